@@ -1,0 +1,143 @@
+#pragma once
+
+#include <QMainWindow>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/PlaylistEntry.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QStatusBar;
+
+namespace oribel {
+class FileDialog;
+class FileProbe;
+class PlaylistLoader;
+class PlaylistModel;
+class PlaylistView;
+class TextWidths;
+struct LoadOutcome;
+} // namespace oribel
+
+class TDirForm;
+class TAboutForm;
+
+// The main window: the playlist list, the status bar with its single text, and the menu with
+// every command of the program.
+class TMainForm : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit TMainForm(const oribel::FileProbe& probe, QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // The two secondary windows, created after this one and kept for the run.
+    void SetForms(TDirForm* dirForm, TAboutForm* aboutForm);
+
+    // Components, in the order of the menu.
+    QMenuBar* MainMenu = nullptr;
+    QMenu* m_file = nullptr;
+    QAction* file_open = nullptr;
+    QAction* file_save = nullptr;
+    QAction* file_saveas = nullptr;
+    QAction* N5 = nullptr;
+    QAction* file_exit = nullptr;
+    QMenu* m_help = nullptr;
+    QAction* help_about = nullptr;
+    QMenu* m_mp3 = nullptr;
+    QAction* mp3_play = nullptr;
+    QAction* mp3_copy2dir = nullptr;
+    QAction* mp3_move2dir = nullptr;
+    QAction* mp3_del = nullptr;
+    QMenu* m_list = nullptr;
+    QAction* list_ins = nullptr;
+    QAction* list_del = nullptr;
+    QAction* list_delnotexist = nullptr;
+    QAction* N1 = nullptr;
+    QAction* list_desel = nullptr;
+    QAction* list_invert = nullptr;
+    QMenu* list_specins = nullptr;
+    QAction* list_specins_notexist = nullptr;
+    QAction* list_specins_all = nullptr;
+    QAction* list_specins_none = nullptr;
+    QAction* list_specins_title = nullptr;
+    QAction* list_specins_path = nullptr;
+    std::unique_ptr<oribel::FileDialog> OpenDialog;
+    std::unique_ptr<oribel::FileDialog> SaveDialog;
+    QStatusBar* sbStatus = nullptr;
+    oribel::PlaylistView* lvM3U = nullptr;
+
+    // Handlers.
+    void file_openClick();
+    void lvM3UMouseDown(Qt::MouseButton button);
+    void lvM3UKeyDown(int key);
+    void list_insClick(QObject* sender);
+    void list_delClick();
+    void list_delnotexistClick();
+    void mp3_playClick();
+    std::string IntToTime(int64_t seconds) const;
+    void list_specins_notexistClick();
+    void list_specins_allClick();
+    void list_specins_noneClick();
+    void list_specins_titleClick();
+    void list_specins_pathClick();
+    void file_exitClick();
+    void mp3_copy2dirClick(QObject* sender);
+    void help_aboutClick();
+    void file_saveClick();
+    void file_saveasClick();
+
+    // Full name of the current playlist file: set by "Открыть..." to the chosen file and by
+    // "Сохранить как..."; empty at start.
+    QString PlaylistFileName;
+
+    oribel::PlaylistModel* Model() const { return m_model; }
+    const std::vector<oribel::PlaylistEntry>& Entries() const;
+
+    // Reads the playlist `fileName` into the list, as "Открыть..." does once a file is chosen.
+    // Returns at once; the rows arrive while the event loop runs, and ReadFinished says when
+    // the read has ended.
+    void OpenPlaylist(const QString& fileName);
+
+    // The status bar's single text.
+    QString StatusText() const;
+    void SetStatusText(const QString& text);
+
+    // True from the start of a read until its rows are all in the list and it has ended.
+    bool IsReading() const { return m_loader != nullptr; }
+
+    // The `Tag` of a menu item (0 when it has none).
+    static int Tag(const QObject* item);
+
+Q_SIGNALS:
+    // A read has ended, however it ended, after its message (if any) was closed.
+    void ReadFinished();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CreateMenu();
+    QAction* AddItem(QMenu* menu, const char* name, const QString& caption, int tag = 0,
+                     const QKeySequence& shortcut = {});
+    void StopReading();
+    void TakeLoadedEntries();
+    void FinishReading(const oribel::LoadOutcome& outcome);
+    void WidenColumns(const std::vector<oribel::PlaylistEntry>& entries);
+    void WidenColumn(int column, std::string_view text);
+
+    const oribel::FileProbe& m_probe;
+    oribel::PlaylistModel* m_model = nullptr;
+    QLabel* m_statusText = nullptr;
+    std::unique_ptr<oribel::PlaylistLoader> m_loader;
+    std::unique_ptr<oribel::TextWidths> m_widths;
+    TDirForm* m_dirForm = nullptr;
+    TAboutForm* m_aboutForm = nullptr;
+    bool m_shown = false;
+    bool m_takeScheduled = false;
+};

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QObject>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/PathCompletion.h"
+#include "core/PlaylistEntry.h"
+
+namespace oribel {
+
+class FileProbe;
+
+// How a read of a playlist ended.
+struct LoadOutcome {
+    enum class Kind {
+        Completed, // the whole file was read
+        NotM3u,    // the first line is not the header
+        Failed,    // opening or reading failed, or a seconds field did not convert
+    };
+    Kind kind = Kind::Completed;
+    std::string message; // for Failed: the failure's text
+};
+
+// Reads a playlist file on a worker thread: parses its records, completes their paths and probes
+// the files' sizes, and hands the entries over in order, in batches. The window takes them on its
+// own thread (Take), so the rows appear progressively while the window stays live.
+class PlaylistLoader : public QObject {
+    Q_OBJECT
+
+public:
+    PlaylistLoader(std::string fileName, std::string folder, PathStyle style,
+                   const FileProbe& probe, QObject* parent = nullptr);
+    ~PlaylistLoader() override;
+
+    void Start();
+    // Stops the worker and waits for it; entries not taken yet are dropped.
+    void Stop();
+
+    // Moves up to `maxCount` entries read so far into `out` (appending). Returns the outcome once
+    // the read has ended and every entry has been taken.
+    std::optional<LoadOutcome> Take(std::vector<PlaylistEntry>& out, size_t maxCount);
+
+Q_SIGNALS:
+    // Entries or the end of the read are waiting to be taken. Sent once until the next Take.
+    void DataReady();
+
+private:
+    void Run();
+    void Flush(std::vector<PlaylistEntry>& batch);
+    void Finish(LoadOutcome outcome);
+    void Notify();
+
+    const std::string m_fileName;
+    const std::string m_folder;
+    const PathStyle m_style;
+    const FileProbe& m_probe;
+
+    std::mutex m_mutex;
+    std::condition_variable m_roomCv;
+    std::deque<std::vector<PlaylistEntry>> m_queue;
+    size_t m_queued = 0;
+    std::optional<LoadOutcome> m_outcome;
+    bool m_notified = false;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+} // namespace oribel

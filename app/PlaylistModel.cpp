@@ -1,0 +1,95 @@
+#include "app/PlaylistModel.h"
+
+#include <iterator>
+
+#include "platform/DisplayText.h"
+
+namespace oribel {
+
+PlaylistModel::PlaylistModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+int PlaylistModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_entries.size());
+}
+
+int PlaylistModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant PlaylistModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount())
+        return {};
+    const PlaylistEntry& e = Entry(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+        switch (index.column()) {
+        case TitleColumn:
+            return DisplayText(e.Title);
+        case DurationColumn:
+            return QString::fromStdString(e.DurationText());
+        case PathColumn:
+            return DisplayText(e.Path);
+        default:
+            return {};
+        }
+    case SizeRole:
+        return QVariant::fromValue<qint64>(e.Size);
+    case SecondsRole:
+        return e.Seconds;
+    case MarkedRole:
+        return e.IsMarked();
+    default:
+        return {};
+    }
+}
+
+QVariant PlaylistModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    switch (section) {
+    case TitleColumn:
+        return QStringLiteral("Композиция");
+    case DurationColumn:
+        return QStringLiteral("Время");
+    case PathColumn:
+        return QStringLiteral("Физическое размещение");
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags PlaylistModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
+void PlaylistModel::Clear()
+{
+    beginResetModel();
+    m_entries.clear();
+    m_entries.shrink_to_fit();
+    endResetModel();
+}
+
+void PlaylistModel::Append(std::vector<PlaylistEntry>&& entries)
+{
+    if (entries.empty())
+        return;
+    const int first = rowCount();
+    beginInsertRows({}, first, first + static_cast<int>(entries.size()) - 1);
+    if (m_entries.empty()) {
+        m_entries = std::move(entries);
+    } else {
+        m_entries.insert(m_entries.end(), std::make_move_iterator(entries.begin()),
+                         std::make_move_iterator(entries.end()));
+    }
+    endInsertRows();
+}
+
+} // namespace oribel

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <vector>
+
+#include "core/PlaylistEntry.h"
+
+namespace oribel {
+
+// The rows of the playlist list: one PlaylistEntry per row, three columns (title, duration text,
+// path). The display role gives each cell's text as the user sees it.
+class PlaylistModel : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    enum Column { TitleColumn = 0, DurationColumn = 1, PathColumn = 2, ColumnCount = 3 };
+    enum Role { SizeRole = Qt::UserRole + 1, MarkedRole, SecondsRole };
+
+    explicit PlaylistModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    const std::vector<PlaylistEntry>& Entries() const { return m_entries; }
+    const PlaylistEntry& Entry(int row) const { return m_entries[static_cast<size_t>(row)]; }
+
+    void Clear();
+    // Moves `entries` to the end of the list as one insertion.
+    void Append(std::vector<PlaylistEntry>&& entries);
+
+private:
+    std::vector<PlaylistEntry> m_entries;
+};
+
+} // namespace oribel

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/Duration.h"
+
+namespace oribel {
+
+// Whether an entry is marked. Toggling negates the value, so the two states stay exactly 1 and -1.
+enum class MarkState : int8_t { Unmarked = -1, Marked = 1 };
+
+inline MarkState Toggled(MarkState m)
+{
+    return static_cast<MarkState>(-static_cast<int>(m));
+}
+
+// One playlist entry, one row of the list. Title and Path hold the bytes of the playlist file
+// unchanged; numbers are kept as numbers and turned into text only where they are shown.
+struct PlaylistEntry {
+    std::string Title;        // text after the first comma of the "#EXTINF:" line; empty if none
+    std::string Path;         // full path of the media file, as completed when read
+    int32_t Seconds = -1;     // duration in whole seconds; -1 when unknown
+    int64_t Size = -1;        // file size in bytes when the row was made; -1 when unknown
+    MarkState Mark = MarkState::Unmarked;
+
+    // The title is kept once; the copy exists for code that addresses the fields by position.
+    const std::string& TitleCopy() const { return Title; }
+
+    // Duration text shown in the "Время" column: empty exactly when the seconds are unknown.
+    std::string DurationText() const { return Seconds == -1 ? std::string() : IntToTime(Seconds); }
+
+    bool IsMarked() const { return Mark == MarkState::Marked; }
+
+    friend bool operator==(const PlaylistEntry&, const PlaylistEntry&) = default;
+};
+
+} // namespace oribel

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+#include "core/ByteSource.h"
+
+namespace oribel {
+
+// A file opened for reading as a byte source. Opening and reading failures throw IoError with the
+// system's error number; a folder gives the error of reading a folder.
+class FileSource : public ByteSource {
+public:
+    explicit FileSource(const std::string& path);
+    ~FileSource() override;
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
+
+    size_t Read(char* buffer, size_t capacity) override;
+    void Close();
+
+private:
+    int m_fd = -1;
+};
+
+} // namespace oribel

@@ -1,0 +1,75 @@
+#include "tests/support/TestSupport.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFile>
+#include <QMessageBox>
+#include <QTimer>
+#include <memory>
+
+namespace oribel::test {
+
+void OnNextModal(std::function<void(QWidget*)> handler, int timeoutMs)
+{
+    auto* timer = new QTimer(qApp);
+    auto deadline = std::make_shared<int>(timeoutMs / 10);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, deadline, handler = std::move(handler)] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal != nullptr && modal->isVisible()) {
+            timer->stop();
+            timer->deleteLater();
+            handler(modal);
+            return;
+        }
+        if (--*deadline <= 0) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start(10);
+}
+
+void CloseNextBox(SeenBox* seen, int timeoutMs)
+{
+    OnNextModal(
+        [seen](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            seen->seen = true;
+            seen->objectName = w->objectName();
+            seen->title = w->windowTitle();
+            if (box == nullptr) {
+                w->close();
+                return;
+            }
+            seen->text = box->text();
+            seen->icon = box->icon();
+            const auto buttons = box->buttons();
+            for (QAbstractButton* b : buttons)
+                seen->buttons << b->text();
+            if (!buttons.isEmpty())
+                buttons.front()->click();
+            else
+                box->close();
+        },
+        timeoutMs);
+}
+
+bool WriteBytes(const QString& path, std::string_view bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const auto n = static_cast<qint64>(bytes.size());
+    return file.write(bytes.data(), n) == n;
+}
+
+std::string ReadBytes(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray all = file.readAll();
+    return std::string(all.constData(), static_cast<size_t>(all.size()));
+}
+
+} // namespace oribel::test

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <string>
+#include <string_view>
+
+class QWidget;
+
+namespace oribel::test {
+
+// Runs `handler` on the next modal widget that becomes active (the event loop must run, for
+// example inside the exec() of that widget). Gives up silently after `timeoutMs`; the test then
+// notices that the handler never ran.
+void OnNextModal(std::function<void(QWidget*)> handler, int timeoutMs = 10000);
+
+// What a message box showed.
+struct SeenBox {
+    bool seen = false;
+    QString objectName;
+    QString title;
+    QString text;
+    int icon = -1; // QMessageBox::Icon
+    QStringList buttons;
+};
+
+// Records the next modal box in `seen` and presses its first button.
+void CloseNextBox(SeenBox* seen, int timeoutMs = 10000);
+
+// Writes `bytes` to `path`, replacing it. False on failure.
+bool WriteBytes(const QString& path, std::string_view bytes);
+
+// Reads a whole file; empty on failure.
+std::string ReadBytes(const QString& path);
+
+} // namespace oribel::test
