@@ -256,10 +256,10 @@ void TMainForm::OpenPlaylist(const QString& fileName)
                   QStringLiteral("..."));
 
     const QByteArray name = QFile::encodeName(PlaylistFileName);
-    std::string fileName(name.constData(), static_cast<size_t>(name.size()));
-    std::string folder = PlaylistFolder(fileName, kNativePathStyle);
+    std::string nativeName(name.constData(), static_cast<size_t>(name.size()));
+    std::string folder = PlaylistFolder(nativeName, kNativePathStyle);
     m_widths = std::make_unique<TextWidths>(lvM3U->font());
-    m_loader = std::make_unique<PlaylistLoader>(std::move(fileName), std::move(folder),
+    m_loader = std::make_unique<PlaylistLoader>(std::move(nativeName), std::move(folder),
                                                 kNativePathStyle, m_probe);
     connect(m_loader.get(), &PlaylistLoader::DataReady, this, &TMainForm::TakeLoadedEntries);
     m_loader->Start();

@@ -13,8 +13,6 @@ std::string IoErrorText(int errorNumber)
         return "File not found";
     case ENOTDIR:
     case ENAMETOOLONG:
-    case ELOOP:
-    case EINVAL:
         return "Invalid filename";
     case EMFILE:
     case ENFILE:
@@ -22,7 +20,6 @@ std::string IoErrorText(int errorNumber)
     case EACCES:
     case EPERM:
     case EISDIR:
-    case EROFS:
         return "File access denied";
     default:
         return "I/O error " + std::to_string(errorNumber);

@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
 #include <memory>
@@ -52,6 +54,17 @@ void CloseNextBox(SeenBox* seen, int timeoutMs)
                 box->close();
         },
         timeoutMs);
+}
+
+void ChooseInFileDialog(QFileDialog* dialog, const QString& path)
+{
+    auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (edit == nullptr) {
+        dialog->close();
+        return;
+    }
+    edit->setText(path);
+    static_cast<QDialog*>(dialog)->accept(); // what the dialog's own button does
 }
 
 bool WriteBytes(const QString& path, std::string_view bytes)

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+class QFileDialog;
 class QWidget;
 
 namespace oribel::test {
@@ -27,6 +28,9 @@ struct SeenBox {
 
 // Records the next modal box in `seen` and presses its first button.
 void CloseNextBox(SeenBox* seen, int timeoutMs = 10000);
+
+// Types `path` into the name field of an open file dialog and accepts it, as a user would.
+void ChooseInFileDialog(QFileDialog* dialog, const QString& path);
 
 // Writes `bytes` to `path`, replacing it. False on failure.
 bool WriteBytes(const QString& path, std::string_view bytes);

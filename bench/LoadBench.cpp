@@ -1,0 +1,242 @@
+// Loading a playlist into the real main window, and the floor to compare it with.
+//
+//   oribel_bench_load load FILE    the windows as the program creates them; OpenPlaylist(FILE);
+//                                  the event loop runs until ReadFinished
+//   oribel_bench_load floor FILE   a plain loop: read the lines, complete each path, and
+//                                  open + fstat + close it
+//
+// Prints key=value lines. For "load": time_ms (start of the read to ReadFinished), rows,
+// max_gap_ms (longest time between two ticks of a 1 ms timer while loading: how long the window
+// went without taking events), peak_mb (VmHWM), base_mb (VmHWM before the read), and more.
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/Forms.h"
+#include "app/PlaylistModel.h"
+
+namespace {
+
+// A "Vm...:" figure of /proc/self/status in kB; -1 when absent.
+long StatusKb(const char* key)
+{
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (f == nullptr)
+        return -1;
+    char line[256];
+    long value = -1;
+    const size_t keyLength = std::strlen(key);
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        if (std::strncmp(line, key, keyLength) == 0 && line[keyLength] == ':') {
+            value = std::strtol(line + keyLength + 1, nullptr, 10);
+            break;
+        }
+    }
+    std::fclose(f);
+    return value;
+}
+
+double Mb(long kb)
+{
+    return static_cast<double>(kb) * 1024.0 / 1e6;
+}
+
+double CpuMs(int who)
+{
+    rusage usage {};
+    getrusage(who, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+double NowMs()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+int Floor(const char* fileName)
+{
+    const double start = NowMs();
+    FILE* f = std::fopen(fileName, "rb");
+    if (f == nullptr) {
+        std::fprintf(stderr, "oribel_bench_load: cannot open %s: %s\n", fileName, std::strerror(errno));
+        return 1;
+    }
+    const std::string name = fileName;
+    const size_t slash = name.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+
+    char* line = nullptr;
+    size_t capacity = 0;
+    ssize_t length;
+    bool header = true;
+    long long probed = 0;
+    long long found = 0;
+    long long sizes = 0;
+    std::string full;
+    while ((length = ::getline(&line, &capacity, f)) >= 0) {
+        while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r'))
+            --length;
+        if (header) {
+            header = false;
+            continue;
+        }
+        if (length == 0 || std::strncmp(line, "#EXTINF:", 8) == 0)
+            continue;
+        if (line[0] == '/')
+            full.assign(line, static_cast<size_t>(length));
+        else
+            full.assign(folder).append(line, static_cast<size_t>(length));
+        ++probed;
+        const int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            struct stat st {};
+            if (::fstat(fd, &st) == 0) {
+                ++found;
+                sizes += st.st_size;
+            }
+            ::close(fd);
+        }
+    }
+    std::free(line);
+    std::fclose(f);
+    const double end = NowMs();
+    std::printf("time_ms=%.1f\nrows=%lld\nfound=%lld\nsize_bytes=%lld\npeak_mb=%.1f\n", end - start,
+                probed, found, sizes, Mb(StatusKb("VmHWM")));
+    return 0;
+}
+
+int Load(int argc, char** argv, const char* fileName)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Oribel"));
+
+    oribel::Forms forms = oribel::CreateForms();
+    TMainForm* form = forms.MainForm.get();
+    form->show();
+    // Let the window appear and paint before the clock starts.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 200)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+
+    const double baseMb = Mb(StatusKb("VmHWM"));
+    const double mainCpuStart = CpuMs(RUSAGE_THREAD);
+    const double procCpuStart = CpuMs(RUSAGE_SELF);
+
+    double start = 0;
+    double end = -1;
+    double firstRows = -1;
+    double lastTick = 0;
+    double maxGap = 0;
+    double maxGapAt = 0;
+    long gapsOver16 = 0;
+    long ticks = 0;
+    QString message;
+
+    // Ticks every millisecond while the loop is free; a long interval means the loop was busy.
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const double now = NowMs();
+        const double gap = now - lastTick;
+        if (gap > maxGap) {
+            maxGap = gap;
+            maxGapAt = lastTick - start;
+        }
+        if (gap > 16.0)
+            ++gapsOver16;
+        ++ticks;
+        lastTick = now;
+    });
+
+    // A message box would wait for a click that never comes: note its text and close it.
+    QTimer boxWatch;
+    boxWatch.setInterval(100);
+    QObject::connect(&boxWatch, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            message = box->text();
+            box->done(0);
+        }
+    });
+
+    double lastAwake = 0, maxAwakeGap = 0, lastEv = 0, maxEvGap = 0; long awakes = 0;
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, [&] {
+        const double now = NowMs(); if (lastAwake > 0 && now - lastAwake > maxAwakeGap) maxAwakeGap = now - lastAwake; lastAwake = now; ++awakes; });
+    struct Filter : QObject { double* last; double* maxg; bool eventFilter(QObject*, QEvent*) override { const double now = NowMs(); if (*last > 0 && now - *last > *maxg) *maxg = now - *last; *last = now; return false; } };
+    Filter filter; filter.last = &lastEv; filter.maxg = &maxEvGap; app.installEventFilter(&filter);
+    QObject::connect(form->Model(), &QAbstractItemModel::rowsInserted, [&] {
+        if (firstRows < 0)
+            firstRows = NowMs() - start;
+    });
+    QObject::connect(form, &TMainForm::ReadFinished, [&] {
+        end = NowMs();
+        // Count the last stretch too: the loop was busy up to here.
+        if (end - lastTick > maxGap) {
+            maxGap = end - lastTick;
+            maxGapAt = lastTick - start;
+        }
+        ticker.stop();
+        QCoreApplication::quit();
+    });
+
+    ticker.start();
+    boxWatch.start();
+    start = NowMs();
+    lastTick = start;
+    form->OpenPlaylist(QFile::decodeName(QByteArray(fileName)));
+    QApplication::exec();
+
+    std::printf("awake_gap=%.1f awakes=%ld ev_gap=%.1f\n", maxAwakeGap, awakes, maxEvGap);
+    const double mainCpu = CpuMs(RUSAGE_THREAD) - mainCpuStart;
+    const double procCpu = CpuMs(RUSAGE_SELF) - procCpuStart;
+    const size_t rows = form->Entries().size();
+    long long present = 0;
+    for (const oribel::PlaylistEntry& e : form->Entries())
+        present += e.Size >= 0 ? 1 : 0;
+
+    std::printf("time_ms=%.1f\nrows=%zu\nfirst_rows_ms=%.1f\nmax_gap_ms=%.1f\nmax_gap_at_ms=%.1f\n"
+                "gaps_over_16ms=%ld\nticks=%ld\npresent=%lld\nmain_cpu_ms=%.1f\nproc_cpu_ms=%.1f\n"
+                "base_mb=%.1f\npeak_mb=%.1f\nrss_mb=%.1f\n",
+                end - start, rows, firstRows, maxGap, maxGapAt, gapsOver16, ticks, present, mainCpu,
+                procCpu, baseMb, Mb(StatusKb("VmHWM")), Mb(StatusKb("VmRSS")));
+    if (!message.isEmpty())
+        std::printf("message=%s\n", message.toUtf8().constData());
+    std::fflush(stdout);
+    return message.isEmpty() ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: oribel_bench_load load|floor FILE\n");
+        return 2;
+    }
+    const std::string mode = argv[1];
+    if (mode == "floor")
+        return Floor(argv[2]);
+    if (mode == "load")
+        return Load(argc, argv, argv[2]);
+    std::fprintf(stderr, "usage: oribel_bench_load load|floor FILE\n");
+    return 2;
+}

@@ -1,0 +1,136 @@
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/Errors.h"
+#include "platform/FileProbe.h"
+#include "platform/FileSource.h"
+#include "tests/support/TestSupport.h"
+
+using namespace oribel;
+
+namespace {
+
+std::string Bytes(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+class FileProbeTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    QString Path(const QString& name) const { return dir.filePath(name); }
+
+    QTemporaryDir dir;
+    const FileProbe& probe = SystemFileProbe();
+};
+
+TEST_F(FileProbeTest, SizesRegularFilesAndRefusesEverythingElse)
+{
+    ASSERT_TRUE(test::WriteBytes(Path(QStringLiteral("a.mp3")), "12345"));
+    ASSERT_TRUE(test::WriteBytes(Path(QStringLiteral("empty.mp3")), ""));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    ASSERT_EQ(::symlink("a.mp3", Bytes(Path(QStringLiteral("link.mp3"))).c_str()), 0);
+    ASSERT_EQ(::symlink("gone.mp3", Bytes(Path(QStringLiteral("dangling.mp3"))).c_str()), 0);
+
+    const struct {
+        const char* name;
+        int64_t size;
+        bool exists;
+    } cases[] = {
+        {"a.mp3", 5, true},         {"empty.mp3", 0, true},     {"missing.mp3", -1, false},
+        {"folder", -1, false},      {"link.mp3", 5, true},      {"dangling.mp3", -1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Bytes(Path(QLatin1String(c.name)));
+        EXPECT_EQ(probe.FileSize(path), c.size);
+        EXPECT_EQ(probe.FileExists(path), c.exists);
+    }
+    EXPECT_EQ(probe.FileSize(""), -1);
+    EXPECT_FALSE(probe.FileExists(""));
+}
+
+TEST_F(FileProbeTest, SparseFileOfFiveGigabytesGivesItsTrueSize)
+{
+    const QString path = Path(QStringLiteral("big.mp3"));
+    const int64_t size = 5LL * 1024 * 1024 * 1024 + 17;
+    ASSERT_TRUE(test::WriteBytes(path, ""));
+    ASSERT_EQ(::truncate(Bytes(path).c_str(), size), 0);
+    EXPECT_EQ(probe.FileSize(Bytes(path)), size);
+}
+
+TEST_F(FileProbeTest, LongPathsAreProbedLikeShortOnes)
+{
+    QString folder = dir.path();
+    for (int i = 0; i < 6; ++i) {
+        folder += QStringLiteral("/a_rather_long_folder_name_for_testing_%1").arg(i);
+        ASSERT_TRUE(QDir().mkpath(folder));
+    }
+    const QString path = folder + QStringLiteral("/song.mp3");
+    ASSERT_GT(path.size(), 200);
+    ASSERT_TRUE(test::WriteBytes(path, "abc"));
+    EXPECT_EQ(probe.FileSize(Bytes(path)), 3);
+    EXPECT_TRUE(probe.FileExists(Bytes(path)));
+}
+
+TEST_F(FileProbeTest, NamedPipeNeitherBlocksNorGetsASize)
+{
+    const std::string fifo = Bytes(Path(QStringLiteral("pipe.mp3")));
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A blocking open of a pipe with no writer would never return.
+    EXPECT_EQ(probe.FileSize(fifo), -1);
+    EXPECT_TRUE(probe.FileExists(fifo));
+}
+
+TEST_F(FileProbeTest, UnreadableFileHasNoSizeButExists)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every file";
+    const QString path = Path(QStringLiteral("secret.mp3"));
+    ASSERT_TRUE(test::WriteBytes(path, "abc"));
+    ASSERT_EQ(::chmod(Bytes(path).c_str(), 0), 0);
+    EXPECT_EQ(probe.FileSize(Bytes(path)), -1);
+    EXPECT_TRUE(probe.FileExists(Bytes(path)));
+}
+
+TEST_F(FileProbeTest, FileSourceReadsBytesAndReportsOpenFailures)
+{
+    const QString path = Path(QStringLiteral("list.m3u"));
+    ASSERT_TRUE(test::WriteBytes(path, std::string_view("#EXTM3U\r\n\0x", 11)));
+    {
+        FileSource source(Bytes(path));
+        char buffer[64];
+        std::string all;
+        while (const size_t n = source.Read(buffer, 4))
+            all.append(buffer, n);
+        EXPECT_EQ(all, std::string("#EXTM3U\r\n\0x", 11));
+    }
+
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.m3u")));
+    const struct {
+        QString path;
+        const char* message;
+    } failures[] = {
+        {Path(QStringLiteral("missing.m3u")), "File not found"},
+        {Path(QStringLiteral("no/such/folder.m3u")), "File not found"},
+        {Path(QStringLiteral("list.m3u/x")), "Invalid filename"},
+        {Path(QStringLiteral("folder.m3u")), "File access denied"},
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.path.toStdString());
+        try {
+            FileSource source(Bytes(f.path));
+            char buffer[16];
+            source.Read(buffer, sizeof buffer);
+            ADD_FAILURE() << "no error";
+        } catch (const IoError& e) {
+            EXPECT_STREQ(e.what(), f.message);
+        }
+    }
+}
+
+} // namespace
