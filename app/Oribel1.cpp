@@ -36,6 +36,7 @@ constexpr int kStatusHeight = 19;
 // Rows go into the list in slices of at most this long, so that the window repaints and takes
 // commands between them.
 constexpr qint64 kSliceMs = 12;
+constexpr qint64 kTakeIntervalMs = 10;
 constexpr size_t kTakeChunk = 4096;
 
 QFont WindowFont()
@@ -276,11 +277,22 @@ void TMainForm::StopReading()
 
 void TMainForm::TakeLoadedEntries()
 {
-    m_takeScheduled = false;
     if (!m_loader)
         return;
-    QElapsedTimer slice;
-    slice.start();
+    // Each insertion costs the view a pass over its rows: take the entries in few, large
+    // batches, but often enough that the rows appear progressively.
+    if (m_lastTake.isValid() && m_lastTake.elapsed() < kTakeIntervalMs) {
+        if (!m_takeScheduled) {
+            m_takeScheduled = true;
+            QTimer::singleShot(static_cast<int>(kTakeIntervalMs - m_lastTake.elapsed()), this, [this] {
+                m_takeScheduled = false;
+                TakeLoadedEntries();
+            });
+        }
+        return;
+    }
+    m_lastTake.start();
+
     std::vector<PlaylistEntry> batch;
     for (;;) {
         batch.clear();
@@ -296,12 +308,15 @@ void TMainForm::TakeLoadedEntries()
             return;
         }
         if (!more)
-            return; // the worker says when it has more
-        if (slice.elapsed() >= kSliceMs) {
+            return; // the loader signals when it has more
+        if (m_lastTake.elapsed() >= kSliceMs) {
             // Let the window repaint and take commands, then go on.
             if (!m_takeScheduled) {
                 m_takeScheduled = true;
-                QTimer::singleShot(0, this, &TMainForm::TakeLoadedEntries);
+                QTimer::singleShot(0, this, [this] {
+                    m_takeScheduled = false;
+                    TakeLoadedEntries();
+                });
             }
             return;
         }

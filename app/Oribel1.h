@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <memory>
 #include <string>
@@ -140,4 +141,5 @@ private:
     TAboutForm* m_aboutForm = nullptr;
     bool m_shown = false;
     bool m_takeScheduled = false;
+    QElapsedTimer m_lastTake;
 };

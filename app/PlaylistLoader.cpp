@@ -1,6 +1,5 @@
 #include "app/PlaylistLoader.h"
 
-#include <chrono>
 #include <new>
 
 #include "core/Errors.h"
@@ -12,12 +11,8 @@ namespace oribel {
 
 namespace {
 
-// A batch goes to the window when it is this large or this old, so that rows appear quickly
-// even when each probe is slow (a network share), and cheaply when probes are fast.
-constexpr size_t kBatchEntries = 2048;
-constexpr auto kBatchAge = std::chrono::milliseconds(8);
 // The worker waits when the window falls this far behind, bounding the memory in flight.
-constexpr size_t kMaxQueuedEntries = 256 * 1024;
+constexpr size_t kMaxPendingEntries = 256 * 1024;
 
 } // namespace
 
@@ -45,32 +40,19 @@ void PlaylistLoader::Stop()
     if (m_thread.joinable())
         m_thread.join();
     std::lock_guard lock(m_mutex);
-    m_queue.clear();
-    m_queued = 0;
+    m_pending.clear();
 }
 
 std::optional<LoadOutcome> PlaylistLoader::Take(std::vector<PlaylistEntry>& out, size_t maxCount)
 {
     std::lock_guard lock(m_mutex);
     m_notified = false;
-    size_t taken = 0;
-    while (!m_queue.empty() && taken < maxCount) {
-        std::vector<PlaylistEntry>& front = m_queue.front();
-        const size_t n = std::min(front.size(), maxCount - taken);
-        if (n == front.size() && out.empty()) {
-            out = std::move(front);
-        } else {
-            out.insert(out.end(), std::make_move_iterator(front.begin()),
-                       std::make_move_iterator(front.begin() + static_cast<std::ptrdiff_t>(n)));
-            front.erase(front.begin(), front.begin() + static_cast<std::ptrdiff_t>(n));
-        }
-        taken += n;
-        m_queued -= n;
-        if (front.empty())
-            m_queue.pop_front();
-    }
+    const size_t n = std::min(maxCount, m_pending.size());
+    const auto end = m_pending.begin() + static_cast<std::ptrdiff_t>(n);
+    out.insert(out.end(), std::make_move_iterator(m_pending.begin()), std::make_move_iterator(end));
+    m_pending.erase(m_pending.begin(), end);
     m_roomCv.notify_all();
-    if (m_queue.empty() && m_outcome)
+    if (m_pending.empty() && m_outcome)
         return m_outcome;
     return std::nullopt;
 }
@@ -84,17 +66,14 @@ void PlaylistLoader::Notify()
     QMetaObject::invokeMethod(this, &PlaylistLoader::DataReady, Qt::QueuedConnection);
 }
 
-void PlaylistLoader::Flush(std::vector<PlaylistEntry>& batch)
+void PlaylistLoader::Push(PlaylistEntry&& entry)
 {
-    if (batch.empty())
-        return;
     std::unique_lock lock(m_mutex);
-    m_roomCv.wait(lock, [this] { return m_stop || m_queued < kMaxQueuedEntries; });
+    if (m_pending.size() >= kMaxPendingEntries)
+        m_roomCv.wait(lock, [this] { return m_stop || m_pending.size() < kMaxPendingEntries; });
     if (m_stop)
         return;
-    m_queued += batch.size();
-    m_queue.push_back(std::move(batch));
-    batch = {};
+    m_pending.push_back(std::move(entry));
     Notify();
 }
 
@@ -107,7 +86,6 @@ void PlaylistLoader::Finish(LoadOutcome outcome)
 
 void PlaylistLoader::Run()
 {
-    std::vector<PlaylistEntry> batch;
     LoadOutcome outcome;
     try {
         FileSource file(m_fileName);
@@ -116,19 +94,13 @@ void PlaylistLoader::Run()
             outcome.kind = LoadOutcome::Kind::NotM3u;
         } else {
             M3uRecord record;
-            auto lastFlush = std::chrono::steady_clock::now();
             while (!m_stop && reader.Next(record)) {
                 PlaylistEntry entry;
                 entry.Title = std::move(record.Title);
                 entry.Seconds = record.Seconds;
                 entry.Path = CompletePath(record.Path, m_folder, m_style);
                 entry.Size = m_probe.FileSize(entry.Path);
-                batch.push_back(std::move(entry));
-                if (batch.size() >= kBatchEntries ||
-                    std::chrono::steady_clock::now() - lastFlush >= kBatchAge) {
-                    Flush(batch);
-                    lastFlush = std::chrono::steady_clock::now();
-                }
+                Push(std::move(entry));
             }
         }
     } catch (const Error& e) {
@@ -139,7 +111,6 @@ void PlaylistLoader::Run()
         outcome.message = "Out of memory";
     }
     // The file is closed here, before the window learns that the read has ended.
-    Flush(batch);
     if (!m_stop)
         Finish(std::move(outcome));
 }

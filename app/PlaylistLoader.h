@@ -29,8 +29,9 @@ struct LoadOutcome {
 };
 
 // Reads a playlist file on a worker thread: parses its records, completes their paths and probes
-// the files' sizes, and hands the entries over in order, in batches. The window takes them on its
-// own thread (Take), so the rows appear progressively while the window stays live.
+// the files' sizes, and hands each entry over in order as soon as it is made. The window takes
+// them on its own thread (Take), in batches of its choosing, so the rows appear progressively
+// (also when single probes are slow) while the window stays live.
 class PlaylistLoader : public QObject {
     Q_OBJECT
 
@@ -53,7 +54,7 @@ Q_SIGNALS:
 
 private:
     void Run();
-    void Flush(std::vector<PlaylistEntry>& batch);
+    void Push(PlaylistEntry&& entry);
     void Finish(LoadOutcome outcome);
     void Notify();
 
@@ -64,8 +65,7 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_roomCv;
-    std::deque<std::vector<PlaylistEntry>> m_queue;
-    size_t m_queued = 0;
+    std::deque<PlaylistEntry> m_pending;
     std::optional<LoadOutcome> m_outcome;
     bool m_notified = false;
     std::atomic<bool> m_stop{false};

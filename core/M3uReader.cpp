@@ -46,7 +46,7 @@ bool LineReader::Next(std::string& line, size_t limit)
     bool started = false;
     for (;;) {
         if (m_pos == m_end && !Fill())
-            return started || line.empty();
+            return started;
         started = true;
         const char* begin = m_buffer.data() + m_pos;
         const char* end = m_buffer.data() + m_end;
