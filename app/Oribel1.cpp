@@ -1,6 +1,7 @@
 #include "app/Oribel1.h"
 
 #include <QCloseEvent>
+#include <algorithm>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -90,6 +91,7 @@ TMainForm::TMainForm(const FileProbe& probe, QWidget* parent) : QMainWindow(pare
 TMainForm::~TMainForm()
 {
     StopReading();
+    m_retiredLoaders.clear(); // waits for the workers
 }
 
 void TMainForm::SetForms(TDirForm* dirForm, TAboutForm* aboutForm)
@@ -270,9 +272,22 @@ void TMainForm::StopReading()
 {
     if (!m_loader)
         return;
-    m_loader->Stop();
-    // The loader may be the sender of the signal being handled: delete it later.
-    m_loader.release()->deleteLater();
+    // Never wait for the worker here: it may be held by a slow probe, and the window must stay
+    // live. It is kept until it has ended.
+    m_loader->RequestStop();
+    disconnect(m_loader.get(), nullptr, this, nullptr);
+    m_retiredLoaders.push_back(std::move(m_loader));
+    ReleaseEndedLoaders();
+}
+
+void TMainForm::ReleaseEndedLoaders()
+{
+    auto ended = std::stable_partition(m_retiredLoaders.begin(), m_retiredLoaders.end(),
+                                       [](const auto& loader) { return !loader->Finished(); });
+    // A loader may be the sender of the signal being handled: delete it later.
+    for (auto it = ended; it != m_retiredLoaders.end(); ++it)
+        it->release()->deleteLater();
+    m_retiredLoaders.erase(ended, m_retiredLoaders.end());
 }
 
 void TMainForm::TakeLoadedEntries()

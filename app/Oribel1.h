@@ -127,6 +127,7 @@ private:
     QAction* AddItem(QMenu* menu, const char* name, const QString& caption, int tag = 0,
                      const QKeySequence& shortcut = {});
     void StopReading();
+    void ReleaseEndedLoaders();
     void TakeLoadedEntries();
     void FinishReading(const oribel::LoadOutcome& outcome);
     void WidenColumns(const std::vector<oribel::PlaylistEntry>& entries);
@@ -136,6 +137,7 @@ private:
     oribel::PlaylistModel* m_model = nullptr;
     QLabel* m_statusText = nullptr;
     std::unique_ptr<oribel::PlaylistLoader> m_loader;
+    std::vector<std::unique_ptr<oribel::PlaylistLoader>> m_retiredLoaders;
     std::unique_ptr<oribel::TextWidths> m_widths;
     TDirForm* m_dirForm = nullptr;
     TAboutForm* m_aboutForm = nullptr;

@@ -25,7 +25,9 @@ PlaylistLoader::PlaylistLoader(std::string fileName, std::string folder, PathSty
 
 PlaylistLoader::~PlaylistLoader()
 {
-    Stop();
+    RequestStop();
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 void PlaylistLoader::Start()
@@ -33,14 +35,12 @@ void PlaylistLoader::Start()
     m_thread = std::thread([this] { Run(); });
 }
 
-void PlaylistLoader::Stop()
+void PlaylistLoader::RequestStop()
 {
-    m_stop = true;
-    m_roomCv.notify_all();
-    if (m_thread.joinable())
-        m_thread.join();
     std::lock_guard lock(m_mutex);
+    m_stop = true;
     m_pending.clear();
+    m_roomCv.notify_all();
 }
 
 std::optional<LoadOutcome> PlaylistLoader::Take(std::vector<PlaylistEntry>& out, size_t maxCount)
@@ -60,7 +60,7 @@ std::optional<LoadOutcome> PlaylistLoader::Take(std::vector<PlaylistEntry>& out,
 void PlaylistLoader::Notify()
 {
     // Called with m_mutex held.
-    if (m_notified)
+    if (m_notified || m_stop)
         return;
     m_notified = true;
     QMetaObject::invokeMethod(this, &PlaylistLoader::DataReady, Qt::QueuedConnection);
@@ -113,6 +113,7 @@ void PlaylistLoader::Run()
     // The file is closed here, before the window learns that the read has ended.
     if (!m_stop)
         Finish(std::move(outcome));
+    m_finished = true;
 }
 
 } // namespace oribel

@@ -41,8 +41,12 @@ public:
     ~PlaylistLoader() override;
 
     void Start();
-    // Stops the worker and waits for it; entries not taken yet are dropped.
-    void Stop();
+    // Asks the worker to stop and returns at once (a probe of a hung network share may hold it a
+    // while); entries not taken yet are dropped and no more DataReady comes. The destructor
+    // waits for the worker.
+    void RequestStop();
+    // True once the worker has ended.
+    bool Finished() const { return m_finished; }
 
     // Moves up to `maxCount` entries read so far into `out` (appending). Returns the outcome once
     // the read has ended and every entry has been taken.
@@ -69,6 +73,7 @@ private:
     std::optional<LoadOutcome> m_outcome;
     bool m_notified = false;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_finished{false};
     std::thread m_thread;
 };
 

@@ -27,11 +27,11 @@ QVariant PlaylistModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
         switch (index.column()) {
         case TitleColumn:
-            return DisplayText(e.Title);
+            return ShownText(e.Title);
         case DurationColumn:
             return QString::fromStdString(e.DurationText());
         case PathColumn:
-            return DisplayText(e.Path);
+            return ShownText(e.Path);
         default:
             return {};
         }

@@ -7,6 +7,7 @@ namespace oribel {
 
 namespace {
 constexpr char16_t kTableEnd = 0x0500; // Latin, Greek and Cyrillic
+constexpr size_t kMaxMeasuredBytes = kMaxShownBytes;
 } // namespace
 
 TextWidths::TextWidths(const QFont& font)
@@ -18,7 +19,9 @@ TextWidths::TextWidths(const QFont& font)
 
 int TextWidths::Width(std::string_view bytes) const
 {
-    return m_metrics.horizontalAdvance(DisplayText(bytes));
+    // Shaping a text of megabytes takes seconds, and no screen shows more than its start:
+    // a column grows to fit at most this much of a text.
+    return m_metrics.horizontalAdvance(DisplayText(LeadingText(bytes, kMaxMeasuredBytes)));
 }
 
 double TextWidths::Advance(char16_t c)
@@ -31,6 +34,7 @@ double TextWidths::Advance(char16_t c)
 
 bool TextWidths::FitsWithin(std::string_view bytes, int width)
 {
+    bytes = LeadingText(bytes, kMaxMeasuredBytes);
     double sum = 0;
     if (IsAscii(bytes)) {
         for (const char c : bytes)

@@ -94,6 +94,22 @@ void AppendUtf8AsUtf16(std::string_view bytes, std::u16string& out)
 
 } // namespace
 
+std::string_view LeadingText(std::string_view bytes, size_t maxBytes)
+{
+    if (bytes.size() <= maxBytes)
+        return bytes;
+    size_t end = maxBytes;
+    // Step back over continuation bytes to the lead byte of the sequence that would be cut.
+    size_t back = 0;
+    while (end > 0 && back < 3 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80) {
+        --end;
+        ++back;
+    }
+    if (back == 3 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80)
+        end = maxBytes; // not UTF-8 at all: cut where asked
+    return bytes.substr(0, end);
+}
+
 char16_t Cp1251ToUnicode(unsigned char byte)
 {
     if (byte < 0x80)

@@ -17,6 +17,10 @@ bool IsAscii(std::string_view bytes);
 // The Unicode character for one Windows-1251 byte (0x98, unassigned there, gives U+FFFD).
 char16_t Cp1251ToUnicode(unsigned char byte);
 
+// At most `maxBytes` of the start of `bytes`, never ending inside a UTF-8 sequence. Used where
+// only the start of an enormous text can ever be seen (a line of megabytes in a playlist).
+std::string_view LeadingText(std::string_view bytes, size_t maxBytes);
+
 // The bytes decoded as described above, in UTF-16.
 std::u16string DecodeDisplayText(std::string_view bytes);
 

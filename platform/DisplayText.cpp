@@ -18,4 +18,9 @@ QString DisplayText(std::string_view bytes)
     return text;
 }
 
+QString ShownText(std::string_view bytes)
+{
+    return DisplayText(LeadingText(bytes, kMaxShownBytes));
+}
+
 } // namespace oribel

@@ -95,6 +95,26 @@ TEST(IsValidUtf8Test, RejectsMalformedText)
     }
 }
 
+TEST(IsValidUtf8Test, RejectsSequencesCutShort)
+{
+    // Views that end inside a sequence while the bytes after them in memory would complete it:
+    // the check must stop at the end of the view.
+    const std::string_view whole[] = {
+        "\xD0\x9F"sv,
+        "\xE2\x82\xAC"sv,
+        "\xF0\x9F\x8E\xB5"sv,
+        "ab\xF4\x8F\xBF\xBF"sv,
+    };
+    for (const auto bytes : whole) {
+        ASSERT_TRUE(IsValidUtf8(bytes)) << Hex(bytes);
+        const size_t start = bytes.find_first_not_of("ab");
+        for (size_t cut = start + 1; cut < bytes.size(); ++cut) {
+            SCOPED_TRACE(Hex(bytes.substr(0, cut)));
+            EXPECT_FALSE(IsValidUtf8(bytes.substr(0, cut)));
+        }
+    }
+}
+
 TEST(IsAsciiTest, OnlyBytesBelow0x80)
 {
     const struct {
@@ -220,3 +240,29 @@ TEST(DecodeDisplayTextTest, DecodesUtf8OrElseWindows1251)
 
 } // namespace
 } // namespace oribel
+
+TEST(LeadingTextTest, CutsOnlyBetweenCharacters)
+{
+    const std::string cyrillic = "\xD0\x9F\xD1\x80\xD0\xB8"; // "При" in UTF-8, 2 bytes each
+    const struct {
+        std::string text;
+        size_t max;
+        std::string expected;
+    } cases[] = {
+        {"abcdef", 10, "abcdef"},
+        {"abcdef", 3, "abc"},
+        {"", 0, ""},
+        {cyrillic, 6, cyrillic},
+        {cyrillic, 4, cyrillic.substr(0, 4)},
+        {cyrillic, 3, cyrillic.substr(0, 2)}, // would split the second letter
+        {cyrillic, 1, ""},
+        {"a\xF0\x9F\x8E\xB5z", 3, "a"},       // inside a 4-byte sequence
+        {"a\xF0\x9F\x8E\xB5z", 5, "a\xF0\x9F\x8E\xB5"},
+        {"\xCF\xF0\xE8\xE2", 2, "\xCF\xF0"},   // Windows-1251 bytes: cut where asked
+        {"\x80\x80\x80\x80\x80\x80", 5, "\x80\x80\x80\x80\x80"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text + " / " + std::to_string(c.max));
+        EXPECT_EQ(oribel::LeadingText(c.text, c.max), c.expected);
+    }
+}
