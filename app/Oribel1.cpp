@@ -1,7 +1,6 @@
 #include "app/Oribel1.h"
 
 #include <QCloseEvent>
-#include <algorithm>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +12,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
+#include <algorithm>
 
 #include "app/PlaylistLoader.h"
 #include "app/PlaylistModel.h"
@@ -135,8 +135,8 @@ void TMainForm::CreateMenu()
     mp3_play = AddItem(m_mp3, "mp3_play", QStringLiteral("Проиграть файл"), 0, Qt::Key_F2);
     mp3_copy2dir = AddItem(m_mp3, "mp3_copy2dir", QStringLiteral("Копировать файлы в папку..."), 0,
                            Qt::Key_F5);
-    mp3_move2dir = AddItem(m_mp3, "mp3_move2dir", QStringLiteral("Переместить файлы в папку..."),
-                           1, Qt::Key_F6);
+    mp3_move2dir = AddItem(m_mp3, "mp3_move2dir", QStringLiteral("Переместить файлы в папку..."), 1,
+                           Qt::Key_F6);
     mp3_del = AddItem(m_mp3, "mp3_del", QStringLiteral("Удалить файлы"), 2,
                       QKeySequence(Qt::SHIFT | Qt::Key_Delete));
 
@@ -151,21 +151,22 @@ void TMainForm::CreateMenu()
     list_specins = m_list->addMenu(QStringLiteral("Специальное выделение"));
     list_specins->setObjectName(QStringLiteral("list_specins"));
     list_specins->menuAction()->setObjectName(QStringLiteral("list_specins"));
-    list_specins_notexist = AddItem(list_specins, "list_specins_notexist",
-                                    QStringLiteral("Несуществующие файлы"));
-    list_specins_all = AddItem(list_specins, "list_specins_all", QStringLiteral("Отметить все файлы"));
+    list_specins_notexist =
+        AddItem(list_specins, "list_specins_notexist", QStringLiteral("Несуществующие файлы"));
+    list_specins_all =
+        AddItem(list_specins, "list_specins_all", QStringLiteral("Отметить все файлы"));
     list_specins_none = AddItem(list_specins, "list_specins_none",
                                 QStringLiteral("Снять выделение со всех файлов"));
     list_specins_title = AddItem(list_specins, "list_specins_title",
                                  QStringLiteral("В заголовке которых есть строка..."));
-    list_specins_path = AddItem(list_specins, "list_specins_path",
-                                QStringLiteral("В пути которых есть строка..."));
+    list_specins_path =
+        AddItem(list_specins, "list_specins_path", QStringLiteral("В пути которых есть строка..."));
     N1 = m_list->addSeparator();
     N1->setObjectName(QStringLiteral("N1"));
     list_del = AddItem(m_list, "list_del", QStringLiteral("Удалить из списка"), 0, Qt::Key_Delete);
-    list_delnotexist = AddItem(m_list, "list_delnotexist",
-                               QStringLiteral("Удалить несуществующие файлы"), 0,
-                               QKeySequence(Qt::CTRL | Qt::Key_Insert));
+    list_delnotexist =
+        AddItem(m_list, "list_delnotexist", QStringLiteral("Удалить несуществующие файлы"), 0,
+                QKeySequence(Qt::CTRL | Qt::Key_Insert));
     // Ctrl+Ins belongs to "Выделить", which comes first in the menu. This item shows the key
     // but must never take it (two live actions on one key would make Qt fire neither).
     list_delnotexist->setShortcutContext(Qt::WidgetShortcut);
@@ -183,7 +184,8 @@ void TMainForm::CreateMenu()
         connect(item, &QAction::triggered, this, [this, item] { mp3_copy2dirClick(item); });
     for (QAction* item : {list_ins, list_desel, list_invert})
         connect(item, &QAction::triggered, this, [this, item] { list_insClick(item); });
-    connect(list_specins_notexist, &QAction::triggered, this, &TMainForm::list_specins_notexistClick);
+    connect(list_specins_notexist, &QAction::triggered, this,
+            &TMainForm::list_specins_notexistClick);
     connect(list_specins_all, &QAction::triggered, this, &TMainForm::list_specins_allClick);
     connect(list_specins_none, &QAction::triggered, this, &TMainForm::list_specins_noneClick);
     connect(list_specins_title, &QAction::triggered, this, &TMainForm::list_specins_titleClick);
@@ -299,10 +301,11 @@ void TMainForm::TakeLoadedEntries()
     if (m_lastTake.isValid() && m_lastTake.elapsed() < kTakeIntervalMs) {
         if (!m_takeScheduled) {
             m_takeScheduled = true;
-            QTimer::singleShot(static_cast<int>(kTakeIntervalMs - m_lastTake.elapsed()), this, [this] {
-                m_takeScheduled = false;
-                TakeLoadedEntries();
-            });
+            QTimer::singleShot(static_cast<int>(kTakeIntervalMs - m_lastTake.elapsed()), this,
+                               [this] {
+                                   m_takeScheduled = false;
+                                   TakeLoadedEntries();
+                               });
         }
         return;
     }
@@ -385,18 +388,48 @@ void TMainForm::WidenColumn(int column, std::string_view text)
 
 // ---- Commands that come with later features --------------------------------------------------
 
-void TMainForm::lvM3UMouseDown(Qt::MouseButton) {}
-void TMainForm::lvM3UKeyDown(int) {}
-void TMainForm::list_insClick(QObject*) {}
-void TMainForm::list_delClick() {}
-void TMainForm::list_delnotexistClick() {}
-void TMainForm::mp3_playClick() {}
-void TMainForm::list_specins_notexistClick() {}
-void TMainForm::list_specins_allClick() {}
-void TMainForm::list_specins_noneClick() {}
-void TMainForm::list_specins_titleClick() {}
-void TMainForm::list_specins_pathClick() {}
-void TMainForm::mp3_copy2dirClick(QObject*) {}
-void TMainForm::help_aboutClick() {}
-void TMainForm::file_saveClick() {}
-void TMainForm::file_saveasClick() {}
+void TMainForm::lvM3UMouseDown(Qt::MouseButton)
+{
+}
+void TMainForm::lvM3UKeyDown(int)
+{
+}
+void TMainForm::list_insClick(QObject*)
+{
+}
+void TMainForm::list_delClick()
+{
+}
+void TMainForm::list_delnotexistClick()
+{
+}
+void TMainForm::mp3_playClick()
+{
+}
+void TMainForm::list_specins_notexistClick()
+{
+}
+void TMainForm::list_specins_allClick()
+{
+}
+void TMainForm::list_specins_noneClick()
+{
+}
+void TMainForm::list_specins_titleClick()
+{
+}
+void TMainForm::list_specins_pathClick()
+{
+}
+void TMainForm::mp3_copy2dirClick(QObject*)
+{
+}
+void TMainForm::help_aboutClick()
+{
+}
+void TMainForm::file_saveClick()
+{
+}
+void TMainForm::file_saveasClick()
+{
+}

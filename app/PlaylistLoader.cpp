@@ -12,7 +12,7 @@ namespace oribel {
 namespace {
 
 // The worker waits when the window falls this far behind, bounding the memory in flight.
-constexpr size_t kMaxPendingEntries = 256 * 1024;
+constexpr size_t kMaxPendingEntries = size_t{256} * 1024;
 
 } // namespace
 

@@ -6,7 +6,9 @@
 
 namespace oribel {
 
-PlaylistModel::PlaylistModel(QObject* parent) : QAbstractTableModel(parent) {}
+PlaylistModel::PlaylistModel(QObject* parent) : QAbstractTableModel(parent)
+{
+}
 
 int PlaylistModel::rowCount(const QModelIndex& parent) const
 {

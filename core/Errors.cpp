@@ -4,7 +4,9 @@
 
 namespace oribel {
 
-IoError::IoError(int errorNumber) : Error(IoErrorText(errorNumber)), m_errorNumber(errorNumber) {}
+IoError::IoError(int errorNumber) : Error(IoErrorText(errorNumber)), m_errorNumber(errorNumber)
+{
+}
 
 std::string IoErrorText(int errorNumber)
 {

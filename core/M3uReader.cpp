@@ -11,7 +11,8 @@ namespace {
 // Appends [begin, end) to `line` without its CR bytes.
 void AppendWithoutCr(std::string& line, const char* begin, const char* end)
 {
-    const char* cr = static_cast<const char*>(std::memchr(begin, '\r', static_cast<size_t>(end - begin)));
+    const char* cr =
+        static_cast<const char*>(std::memchr(begin, '\r', static_cast<size_t>(end - begin)));
     if (cr == nullptr) {
         line.append(begin, end);
         return;
@@ -50,7 +51,8 @@ bool LineReader::Next(std::string& line, size_t limit)
         started = true;
         const char* begin = m_buffer.data() + m_pos;
         const char* end = m_buffer.data() + m_end;
-        const char* lf = static_cast<const char*>(std::memchr(begin, '\n', static_cast<size_t>(end - begin)));
+        const char* lf =
+            static_cast<const char*>(std::memchr(begin, '\n', static_cast<size_t>(end - begin)));
         if (lf != nullptr) {
             AppendWithoutCr(line, begin, lf);
             m_pos = static_cast<size_t>(lf - m_buffer.data()) + 1;
@@ -63,7 +65,9 @@ bool LineReader::Next(std::string& line, size_t limit)
     }
 }
 
-M3uReader::M3uReader(ByteSource& source) : m_lines(source) {}
+M3uReader::M3uReader(ByteSource& source) : m_lines(source)
+{
+}
 
 bool M3uReader::ReadHeader()
 {
@@ -81,8 +85,8 @@ bool M3uReader::Next(M3uRecord& record)
                 record.Seconds = StrToInt(std::string_view());
                 record.Title.clear();
             } else {
-                record.Seconds = StrToInt(
-                    std::string_view(m_line).substr(kInfoPrefix.size(), comma - kInfoPrefix.size()));
+                record.Seconds = StrToInt(std::string_view(m_line).substr(
+                    kInfoPrefix.size(), comma - kInfoPrefix.size()));
                 record.Title.assign(m_line, comma + 1);
             }
             m_lines.Next(record.Path);

@@ -31,9 +31,9 @@ private:
 
 // One record of an extended M3U playlist, before its path is completed.
 struct M3uRecord {
-    std::string Title;     // after the first comma of the "#EXTINF:" line; empty for a path record
-    int32_t Seconds = -1;  // -1 for a path record
-    std::string Path;      // the path text as it stands in the file
+    std::string Title;    // after the first comma of the "#EXTINF:" line; empty for a path record
+    int32_t Seconds = -1; // -1 for a path record
+    std::string Path;     // the path text as it stands in the file
 };
 
 // Reads an extended M3U playlist: the header line "#EXTM3U", then info records ("#EXTINF:"

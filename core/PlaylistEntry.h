@@ -18,10 +18,10 @@ inline MarkState Toggled(MarkState m)
 // One playlist entry, one row of the list. Title and Path hold the bytes of the playlist file
 // unchanged; numbers are kept as numbers and turned into text only where they are shown.
 struct PlaylistEntry {
-    std::string Title;        // text after the first comma of the "#EXTINF:" line; empty if none
-    std::string Path;         // full path of the media file, as completed when read
-    int32_t Seconds = -1;     // duration in whole seconds; -1 when unknown
-    int64_t Size = -1;        // file size in bytes when the row was made; -1 when unknown
+    std::string Title;    // text after the first comma of the "#EXTINF:" line; empty if none
+    std::string Path;     // full path of the media file, as completed when read
+    int32_t Seconds = -1; // duration in whole seconds; -1 when unknown
+    int64_t Size = -1;    // file size in bytes when the row was made; -1 when unknown
     MarkState Mark = MarkState::Unmarked;
 
     // The title is kept once; the copy exists for code that addresses the fields by position.

@@ -41,7 +41,8 @@ void ShowMessage(QWidget* parent, const QString& text)
 void ShowError(QWidget* parent, const QString& message)
 {
     const QByteArray utf8 = message.toUtf8();
-    const std::string stopped = WithFullStop(std::string(utf8.constData(), static_cast<size_t>(utf8.size())));
+    const std::string stopped =
+        WithFullStop(std::string(utf8.constData(), static_cast<size_t>(utf8.size())));
     ShowBox(parent, QMessageBox::Critical, QString::fromStdString(stopped), "ErrorBox");
 }
 

@@ -122,15 +122,25 @@ TEST_F(MainFormTest, MenuHoldsEveryItemInOrderWithTagsAndShortcuts)
         {"m_mp3", "mp3_del", QStringLiteral("Удалить файлы"), 2, QStringLiteral("Shift+Del")},
         {"m_list", "list_ins", QStringLiteral("Выделить"), 0, QStringLiteral("Ctrl+Ins")},
         {"m_list", "list_desel", QStringLiteral("Снять выделение"), 1, QStringLiteral("Shift+Ins")},
-        {"m_list", "list_invert", QStringLiteral("Инвертировать выделение"), 2, QStringLiteral("Ins")},
+        {"m_list", "list_invert", QStringLiteral("Инвертировать выделение"), 2,
+         QStringLiteral("Ins")},
         {"m_list", "list_specins", QStringLiteral("Специальное выделение"), 0, {}},
         {"list_specins", "list_specins_notexist", QStringLiteral("Несуществующие файлы"), 0, {}},
         {"list_specins", "list_specins_all", QStringLiteral("Отметить все файлы"), 0, {}},
-        {"list_specins", "list_specins_none", QStringLiteral("Снять выделение со всех файлов"), 0,
+        {"list_specins",
+         "list_specins_none",
+         QStringLiteral("Снять выделение со всех файлов"),
+         0,
          {}},
-        {"list_specins", "list_specins_title", QStringLiteral("В заголовке которых есть строка..."),
-         0, {}},
-        {"list_specins", "list_specins_path", QStringLiteral("В пути которых есть строка..."), 0,
+        {"list_specins",
+         "list_specins_title",
+         QStringLiteral("В заголовке которых есть строка..."),
+         0,
+         {}},
+        {"list_specins",
+         "list_specins_path",
+         QStringLiteral("В пути которых есть строка..."),
+         0,
          {}},
         {"m_list", "N1", QString(), 0, {}},
         {"m_list", "list_del", QStringLiteral("Удалить из списка"), 0, QStringLiteral("Del")},
@@ -207,7 +217,8 @@ TEST_F(MainFormTest, MenuShortcutsComeBeforeTheList)
 
         for (size_t i = 0; i < spies.size(); ++i) {
             const int expected = all[static_cast<qsizetype>(i)] == c.fires ? 1 : 0;
-            EXPECT_EQ(spies[i]->count(), expected) << all[static_cast<qsizetype>(i)]->objectName().toStdString();
+            EXPECT_EQ(spies[i]->count(), expected)
+                << all[static_cast<qsizetype>(i)]->objectName().toStdString();
         }
         // The modifier keys themselves go down on the list too; count the others.
         int reached = 0;
@@ -242,10 +253,12 @@ TEST_F(MainFormTest, ShortcutsDoNothingWhileAModalWindowIsOpen)
 TEST_F(MainFormTest, ExitClosesAtOnceWithoutAQuestion)
 {
     bool asked = false;
-    test::OnNextModal([&](QWidget* modal) {
-        asked = true;
-        modal->close();
-    }, 300);
+    test::OnNextModal(
+        [&](QWidget* modal) {
+            asked = true;
+            modal->close();
+        },
+        300);
     w->file_exit->trigger();
     EXPECT_FALSE(w->isVisible());
     QTest::qWait(400);

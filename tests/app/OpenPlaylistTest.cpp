@@ -139,22 +139,22 @@ TEST_F(OpenPlaylistTest, ReadsEveryKindOfRecordThroughTheDialog)
     ASSERT_TRUE(test::WriteBytes(Path("Music/song.mp3"), "12345"));
     ASSERT_TRUE(test::WriteBytes(Path("b.mp3"), "123"));
     const std::string absolute = folder + "b.mp3";
-    const QString list = WritePlaylist(
-        "best.m3u",
-        "#EXTM3U\r\n"
-        "#EXTINF:213,Artist - Song\r\n"
-        "Music/song.mp3\r\n"
-        "#EXTINF:-1,Radio\n" +
-            absolute +
-            "\n"
-            "\n"                                   // empty line: no entry
-            "#EXTINF:$10,a,b\n"
-            "Music/folder.mp3\n"
-            "#comment\n"
-            "#EXTINF: 0123,\xCF\xF0\xE8\xE2\xE5\xF2\n" // CP1251 title
-            "missing.mp3\n"
-            "#EXTINF:60,\n"
-            "Music/song.mp3");
+    const QString list =
+        WritePlaylist("best.m3u",
+                      "#EXTM3U\r\n"
+                      "#EXTINF:213,Artist - Song\r\n"
+                      "Music/song.mp3\r\n"
+                      "#EXTINF:-1,Radio\n" +
+                          absolute +
+                          "\n"
+                          "\n" // empty line: no entry
+                          "#EXTINF:$10,a,b\n"
+                          "Music/folder.mp3\n"
+                          "#comment\n"
+                          "#EXTINF: 0123,\xCF\xF0\xE8\xE2\xE5\xF2\n" // CP1251 title
+                          "missing.mp3\n"
+                          "#EXTINF:60,\n"
+                          "Music/song.mp3");
 
     OpenThroughDialog(list);
 
@@ -187,23 +187,26 @@ TEST_F(OpenPlaylistTest, ReadsEveryKindOfRecordThroughTheDialog)
 
 TEST_F(OpenPlaylistTest, ColumnsWidenToTheWidestTextPlusFourAndNeverShrink)
 {
-    const QString list = WritePlaylist("w.m3u",
-                                       "#EXTM3U\n"
-                                       "#EXTINF:5,Short\n"
-                                       "a.mp3\n"
-                                       "#EXTINF:-1,A considerably longer title than the first\n"
-                                       "some/deeper/folder/with/a/long/name.mp3\n");
+    const QString list =
+        WritePlaylist("w.m3u", "#EXTM3U\n"
+                               "#EXTINF:5,Short\n"
+                               "a.mp3\n"
+                               "#EXTINF:-1,A considerably longer title than the first\n"
+                               "some/deeper/folder/with/a/long/name.mp3\n");
     Open(list);
     const QFontMetrics fm(w->lvM3U->font());
     QHeaderView* head = w->lvM3U->header();
     EXPECT_EQ(head->sectionSize(0),
-              fm.horizontalAdvance(QStringLiteral("A considerably longer title than the first")) + 4);
+              fm.horizontalAdvance(QStringLiteral("A considerably longer title than the first")) +
+                  4);
     // The unknown duration is measured as the text it would have: 00:-1.
     EXPECT_EQ(head->sectionSize(1), std::max(fm.horizontalAdvance(QStringLiteral("00:05")),
-                                             fm.horizontalAdvance(QStringLiteral("00:-1"))) + 4);
+                                             fm.horizontalAdvance(QStringLiteral("00:-1"))) +
+                                        4);
     EXPECT_EQ(head->sectionSize(2),
               fm.horizontalAdvance(QString::fromStdString(folder) +
-                                   QStringLiteral("some/deeper/folder/with/a/long/name.mp3")) + 4);
+                                   QStringLiteral("some/deeper/folder/with/a/long/name.mp3")) +
+                  4);
 
     const int widths[] = {head->sectionSize(0), head->sectionSize(1), head->sectionSize(2)};
     Open(WritePlaylist("short.m3u", "#EXTM3U\n#EXTINF:1,x\n/y\n"));
@@ -216,12 +219,11 @@ TEST_F(OpenPlaylistTest, StatusShowsTheFileNameWhileRowsArriveAndClearsAtTheEnd)
 {
     ASSERT_TRUE(test::WriteBytes(Path("one.mp3"), "1"));
     probe.Close("gate.mp3");
-    const QString list = WritePlaylist("slow.m3u",
-                                       "#EXTM3U\n"
-                                       "#EXTINF:1,One\none.mp3\n"
-                                       "#EXTINF:2,Two\none.mp3\n"
-                                       "#EXTINF:3,Gate\ngate.mp3\n"
-                                       "#EXTINF:4,Four\none.mp3\n");
+    const QString list = WritePlaylist("slow.m3u", "#EXTM3U\n"
+                                                   "#EXTINF:1,One\none.mp3\n"
+                                                   "#EXTINF:2,Two\none.mp3\n"
+                                                   "#EXTINF:3,Gate\ngate.mp3\n"
+                                                   "#EXTINF:4,Four\none.mp3\n");
     QSignalSpy finished(w, &TMainForm::ReadFinished);
     w->OpenPlaylist(list);
     EXPECT_EQ(w->StatusText(), QStringLiteral("Открывается плейлист slow.m3u..."));
@@ -308,9 +310,9 @@ TEST_F(OpenPlaylistTest, AFieldThatIsNotANumberEndsTheReadKeepingTheRowsBefore)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
-        const QString list = WritePlaylist(
-            "conv.m3u", std::string("#EXTM3U\n#EXTINF:1,first\n/a.mp3\n/b.mp3\n") + c.line +
-                            "\n/c.mp3\n#EXTINF:2,after\n/d.mp3\n");
+        const QString list =
+            WritePlaylist("conv.m3u", std::string("#EXTM3U\n#EXTINF:1,first\n/a.mp3\n/b.mp3\n") +
+                                          c.line + "\n/c.mp3\n#EXTINF:2,after\n/d.mp3\n");
         SeenBox box;
         QString statusDuringBox = QStringLiteral("unset");
         test::OnNextModal([&](QWidget* modal) {
@@ -369,7 +371,8 @@ TEST_F(OpenPlaylistTest, SparseFileOfFiveGigabytesShowsItsTrueSize)
     Open(WritePlaylist("big.m3u", "#EXTM3U\n#EXTINF:300,Big\nbig.mp3\n"));
     ASSERT_EQ(Rows().size(), 1u);
     EXPECT_EQ(Rows()[0].Size, size);
-    EXPECT_EQ(w->Model()->data(w->Model()->index(0, 0), PlaylistModel::SizeRole).toLongLong(), size);
+    EXPECT_EQ(w->Model()->data(w->Model()->index(0, 0), PlaylistModel::SizeRole).toLongLong(),
+              size);
 }
 
 TEST_F(OpenPlaylistTest, OpenDialogOffersTheLastNameAgainAndCancelChangesNothing)

@@ -1,13 +1,12 @@
 #include "core/Duration.h"
 
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <limits>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "core/Errors.h"
 
@@ -184,7 +183,8 @@ const std::string_view kRejected[] = {
     "-$100000000"sv,
     "$FFFFFFFFFFFFFFFFF"sv,
     "12\0"sv,
-    "\0"sv "12"sv,
+    "\0"sv
+    "12"sv,
 };
 
 TEST(ParseSecondsTest, RejectsNonIntegers)

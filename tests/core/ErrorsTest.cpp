@@ -1,10 +1,9 @@
 #include "core/Errors.h"
 
 #include <cerrno>
+#include <gtest/gtest.h>
 #include <string>
 #include <string_view>
-
-#include <gtest/gtest.h>
 
 namespace oribel {
 namespace {
@@ -113,7 +112,7 @@ TEST(WithFullStopTest, AppendsUnlessLastByteSortsAtOrBelowFullStop)
         {"File not found", "File not found."},
         {"I/O error 5", "I/O error 5."},
         {"a.b", "a.b."},
-        {"a/", "a/."},   // '/' sorts just above '.'
+        {"a/", "a/."}, // '/' sorts just above '.'
         {"a0", "a0."},
         {"a~", "a~."},
         {"a\x7F", "a\x7F."},
@@ -121,14 +120,14 @@ TEST(WithFullStopTest, AppendsUnlessLastByteSortsAtOrBelowFullStop)
         {"x)", "x)"},
         {"a.", "a."},
         {"a,", "a,"},
-        {"a-", "a-"},    // '-' sorts just below '.'
+        {"a-", "a-"}, // '-' sorts just below '.'
         {"a ", "a "},
         {"a\n", "a\n"},
         {"a\t", "a\t"},
         {"'", "'"},
         {"."s, "."s},
         {"a\0"s, "a\0"s},
-        {"файл", "файл."}, // last byte of a UTF-8 letter is above '.'
+        {"файл", "файл."},                         // last byte of a UTF-8 letter is above '.'
         {"\xF4\xE0\xE9\xEB", "\xF4\xE0\xE9\xEB."}, // the same word in Windows-1251
     };
     for (const auto& c : cases) {

@@ -4,12 +4,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "core/ByteSource.h"
 #include "core/Errors.h"
@@ -259,10 +258,8 @@ TEST(LineReaderTest, LimitDoesNotCutShorterLines)
         size_t limit;
         std::string line;
     } cases[] = {
-        {"abc\nx", 3, "abc"},
-        {"abc", 3, "abc"},
-        {"ab\r\nx", 2, "ab"},
-        {"a\rb\rc\n", 3, "abc"}, // dropped CRs do not count
+        {"abc\nx", 3, "abc"}, {"abc", 3, "abc"},
+        {"ab\r\nx", 2, "ab"}, {"a\rb\rc\n", 3, "abc"}, // dropped CRs do not count
         {"\n", 0, ""},
     };
     for (const auto& c : cases) {
@@ -387,10 +384,10 @@ TEST(M3uReaderRecordsTest, ReadsRecords)
     const RecordsCase cases[] = {
         {"no records", "", {}},
         {"only empty lines", "\n\r\n\n", {}},
-        {"info record", "#EXTINF:125,Artist - Title\nMusic\\song.mp3\n",
+        {"info record",
+         "#EXTINF:125,Artist - Title\nMusic\\song.mp3\n",
          {Info("Artist - Title", 125, "Music\\song.mp3")}},
-        {"info record without final line end", "#EXTINF:5,t\na.mp3",
-         {Info("t", 5, "a.mp3")}},
+        {"info record without final line end", "#EXTINF:5,t\na.mp3", {Info("t", 5, "a.mp3")}},
         {"path record", "song.mp3\n", {PathOnly("song.mp3")}},
         {"path record after info record",
          "#EXTINF:5,t\na.mp3\nb.mp3\n#EXTINF:6,u\nc.mp3\n",
@@ -398,40 +395,49 @@ TEST(M3uReaderRecordsTest, ReadsRecords)
         {"title keeps its commas", "#EXTINF:10,a, b,,c\nx.mp3\n", {Info("a, b,,c", 10, "x.mp3")}},
         {"title keeps blanks", "#EXTINF:10, a \nx.mp3\n", {Info(" a ", 10, "x.mp3")}},
         {"empty title", "#EXTINF:10,\nx.mp3\n", {Info("", 10, "x.mp3")}},
-        {"unknown duration", "#EXTINF:-1,Radio\nhttp://host/stream\n",
+        {"unknown duration",
+         "#EXTINF:-1,Radio\nhttp://host/stream\n",
          {Info("Radio", -1, "http://host/stream")}},
         {"seconds with leading blank", "#EXTINF: 42,t\nx\n", {Info("t", 42, "x")}},
-        {"hexadecimal seconds", "#EXTINF:$10,t\nx\n#EXTINF:0x1F,u\ny\n",
+        {"hexadecimal seconds",
+         "#EXTINF:$10,t\nx\n#EXTINF:0x1F,u\ny\n",
          {Info("t", 16, "x"), Info("u", 31, "y")}},
         {"largest seconds", "#EXTINF:2147483647,t\nx\n", {Info("t", 2147483647, "x")}},
-        {"other directives are paths", "#EXTVLCOPT:x\n#comment\n#EXTM3U\n#\n",
+        {"other directives are paths",
+         "#EXTVLCOPT:x\n#comment\n#EXTM3U\n#\n",
          {PathOnly("#EXTVLCOPT:x"), PathOnly("#comment"), PathOnly("#EXTM3U"), PathOnly("#")}},
-        {"info prefix is case-sensitive", "#extinf:5,t\nx\n",
+        {"info prefix is case-sensitive",
+         "#extinf:5,t\nx\n",
          {PathOnly("#extinf:5,t"), PathOnly("x")}},
-        {"info prefix only at line start", " #EXTINF:5,t\nx\n",
+        {"info prefix only at line start",
+         " #EXTINF:5,t\nx\n",
          {PathOnly(" #EXTINF:5,t"), PathOnly("x")}},
-        {"info prefix needs its colon", "#EXTINF5,t\nx\n",
-         {PathOnly("#EXTINF5,t"), PathOnly("x")}},
+        {"info prefix needs its colon", "#EXTINF5,t\nx\n", {PathOnly("#EXTINF5,t"), PathOnly("x")}},
         {"blank line is a path", " \n", {PathOnly(" ")}},
         {"empty lines skipped", "\n\na.mp3\n\n\nb.mp3\n\n", {PathOnly("a.mp3"), PathOnly("b.mp3")}},
-        {"next line is the path whatever it holds", "#EXTINF:5,t\n#EXTINF:6,u\nc.mp3\n",
+        {"next line is the path whatever it holds",
+         "#EXTINF:5,t\n#EXTINF:6,u\nc.mp3\n",
          {Info("t", 5, "#EXTINF:6,u"), PathOnly("c.mp3")}},
         {"path line may be a comment", "#EXTINF:5,t\n#x\n", {Info("t", 5, "#x")}},
-        {"info record with empty path line gives none", "#EXTINF:5,t\n\nb.mp3\n",
+        {"info record with empty path line gives none",
+         "#EXTINF:5,t\n\nb.mp3\n",
          {PathOnly("b.mp3")}},
         {"info record at end of file gives none", "a.mp3\n#EXTINF:5,t\n", {PathOnly("a.mp3")}},
-        {"info record at end of file without line end", "a.mp3\n#EXTINF:5,t",
-         {PathOnly("a.mp3")}},
-        {"CR LF line ends", "#EXTINF:5,t\r\na.mp3\r\nb.mp3\r\n",
+        {"info record at end of file without line end", "a.mp3\n#EXTINF:5,t", {PathOnly("a.mp3")}},
+        {"CR LF line ends",
+         "#EXTINF:5,t\r\na.mp3\r\nb.mp3\r\n",
          {Info("t", 5, "a.mp3"), PathOnly("b.mp3")}},
         {"lone CR dropped from title", "#EXTINF:5,a\rb\nx\n", {Info("ab", 5, "x")}},
         {"lone CR dropped from seconds", "#EXTINF:1\r2,t\nx\n", {Info("t", 12, "x")}},
         {"CR-only line ends join lines", "#EXTINF:5,t\ra.mp3\rb.mp3\r", {}},
-        {"Windows-1251 bytes kept", "#EXTINF:5,\xC0\xE1\xE2\n\xCF\xE5\xF1\xED\xFF.mp3\n",
+        {"Windows-1251 bytes kept",
+         "#EXTINF:5,\xC0\xE1\xE2\n\xCF\xE5\xF1\xED\xFF.mp3\n",
          {Info("\xC0\xE1\xE2", 5, "\xCF\xE5\xF1\xED\xFF.mp3")}},
-        {"UTF-8 bytes kept", "#EXTINF:5,Песня \xF0\x9F\x8E\xB5\nмузыка/песня.mp3\n",
+        {"UTF-8 bytes kept",
+         "#EXTINF:5,Песня \xF0\x9F\x8E\xB5\nмузыка/песня.mp3\n",
          {Info("Песня \xF0\x9F\x8E\xB5", 5, "музыка/песня.mp3")}},
-        {"NUL bytes kept", "#EXTINF:5,a\0b\nc\0d\ne\0\n"s,
+        {"NUL bytes kept",
+         "#EXTINF:5,a\0b\nc\0d\ne\0\n"s,
          {Info("a\0b"s, 5, "c\0d"s), PathOnly("e\0"s)}},
     };
     for (const auto& c : cases) {
@@ -461,7 +467,8 @@ TEST(M3uReaderRecordsTest, BadSecondsFieldEndsReading)
         std::vector<Rec> before;
         std::string message;
     } cases[] = {
-        {"letters", "a.mp3\n#EXTINF:5,t\nb.mp3\n#EXTINF:abc,u\nc.mp3\nd.mp3\n",
+        {"letters",
+         "a.mp3\n#EXTINF:5,t\nb.mp3\n#EXTINF:abc,u\nc.mp3\nd.mp3\n",
          {PathOnly("a.mp3"), Info("t", 5, "b.mp3")},
          "'abc' is not a valid integer value"},
         {"no comma", "#EXTINF:5\nx.mp3\n", {}, "'' is not a valid integer value"},
@@ -469,13 +476,21 @@ TEST(M3uReaderRecordsTest, BadSecondsFieldEndsReading)
         {"empty field", "#EXTINF:,t\nx.mp3\n", {}, "'' is not a valid integer value"},
         {"trailing blank", "#EXTINF:42 ,t\nx.mp3\n", {}, "'42 ' is not a valid integer value"},
         {"fraction", "#EXTINF:4.5,t\nx.mp3\n", {}, "'4.5' is not a valid integer value"},
-        {"out of range", "#EXTINF:2147483648,t\nx.mp3\n", {},
+        {"out of range",
+         "#EXTINF:2147483648,t\nx.mp3\n",
+         {},
          "'2147483648' is not a valid integer value"},
-        {"field ends at the first comma", "#EXTINF:1 2,3,t\nx.mp3\n", {},
+        {"field ends at the first comma",
+         "#EXTINF:1 2,3,t\nx.mp3\n",
+         {},
          "'1 2' is not a valid integer value"},
-        {"checked before the missing path", "a.mp3\n#EXTINF:x,t", {PathOnly("a.mp3")},
+        {"checked before the missing path",
+         "a.mp3\n#EXTINF:x,t",
+         {PathOnly("a.mp3")},
          "'x' is not a valid integer value"},
-        {"checked before the empty path", "#EXTINF:x,t\n\nb.mp3\n", {},
+        {"checked before the empty path",
+         "#EXTINF:x,t\n\nb.mp3\n",
+         {},
          "'x' is not a valid integer value"},
     };
     for (const auto& c : cases) {
@@ -510,7 +525,9 @@ TEST(M3uReaderRecordsTest, ReadFailurePropagates)
         {"during the header", "#EXT", false, {}},
         {"before the first record", "#EXTM3U\n", true, {}},
         {"inside a path record", "#EXTM3U\na.mp3\nb.m", true, {PathOnly("a.mp3")}},
-        {"after a complete line", "#EXTM3U\na.mp3\nb.mp3\n", true,
+        {"after a complete line",
+         "#EXTM3U\na.mp3\nb.mp3\n",
+         true,
          {PathOnly("a.mp3"), PathOnly("b.mp3")}},
         {"between info line and path", "#EXTM3U\n#EXTINF:5,t\n", true, {}},
         {"inside an info line", "#EXTM3U\na.mp3\n#EXTINF:5,", true, {PathOnly("a.mp3")}},

@@ -1,9 +1,8 @@
 #include "core/PathCompletion.h"
 
+#include <gtest/gtest.h>
 #include <string>
 #include <string_view>
-
-#include <gtest/gtest.h>
 
 namespace oribel {
 namespace {
@@ -116,9 +115,9 @@ TEST(CompletePathTest, FolderlessPlaylistLeavesRelativePathsAsTheyAre)
     // A playlist named without a folder: relative paths stay relative to the working folder.
     EXPECT_EQ(CompletePath("a.mp3", PlaylistFolder("best.m3u", PathStyle::Posix), PathStyle::Posix),
               "a.mp3");
-    EXPECT_EQ(CompletePath("a.mp3", PlaylistFolder("best.m3u", PathStyle::Windows),
-                           PathStyle::Windows),
-              "a.mp3");
+    EXPECT_EQ(
+        CompletePath("a.mp3", PlaylistFolder("best.m3u", PathStyle::Windows), PathStyle::Windows),
+        "a.mp3");
 }
 
 } // namespace

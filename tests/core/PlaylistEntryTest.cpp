@@ -1,10 +1,9 @@
 #include "core/PlaylistEntry.h"
 
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <limits>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace oribel {
 namespace {

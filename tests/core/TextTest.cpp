@@ -1,10 +1,9 @@
 #include "core/Text.h"
 
+#include <gtest/gtest.h>
 #include <set>
 #include <string>
 #include <string_view>
-
-#include <gtest/gtest.h>
 
 #if defined(__GLIBC__)
 #include <iconv.h>
@@ -38,17 +37,17 @@ TEST(IsValidUtf8Test, AcceptsWellFormedText)
         "abc"sv,
         "a\0b"sv,
         "\x7F"sv,
-        "привет"sv,                 // two-byte sequences
-        "\xC2\x80"sv,               // U+0080, smallest two-byte
-        "\xDF\xBF"sv,               // U+07FF, largest two-byte
-        "\xE0\xA0\x80"sv,           // U+0800, smallest three-byte
-        "\xE2\x82\xAC"sv,           // U+20AC euro sign
-        "\xED\x9F\xBF"sv,           // U+D7FF, just below the surrogates
-        "\xEE\x80\x80"sv,           // U+E000, just above them
-        "\xEF\xBF\xBF"sv,           // U+FFFF
-        "\xF0\x90\x80\x80"sv,       // U+10000, smallest four-byte
-        "\xF0\x9F\x8E\xB5"sv,       // U+1F3B5 musical note
-        "\xF4\x8F\xBF\xBF"sv,       // U+10FFFF, the largest code point
+        "привет"sv,           // two-byte sequences
+        "\xC2\x80"sv,         // U+0080, smallest two-byte
+        "\xDF\xBF"sv,         // U+07FF, largest two-byte
+        "\xE0\xA0\x80"sv,     // U+0800, smallest three-byte
+        "\xE2\x82\xAC"sv,     // U+20AC euro sign
+        "\xED\x9F\xBF"sv,     // U+D7FF, just below the surrogates
+        "\xEE\x80\x80"sv,     // U+E000, just above them
+        "\xEF\xBF\xBF"sv,     // U+FFFF
+        "\xF0\x90\x80\x80"sv, // U+10000, smallest four-byte
+        "\xF0\x9F\x8E\xB5"sv, // U+1F3B5 musical note
+        "\xF4\x8F\xBF\xBF"sv, // U+10FFFF, the largest code point
         "Song \xF0\x9F\x8E\xB5 - \xD0\x9F\xD0\xB5\xD1\x81\xD0\xBD\xD1\x8F.mp3"sv,
     };
     for (const auto bytes : cases) {
@@ -60,32 +59,34 @@ TEST(IsValidUtf8Test, AcceptsWellFormedText)
 TEST(IsValidUtf8Test, RejectsMalformedText)
 {
     const std::string_view cases[] = {
-        "\xC0\x80"sv,               // overlong NUL
-        "\xC1\xBF"sv,               // overlong U+007F
-        "\xE0\x80\x80"sv,           // overlong three-byte
-        "\xE0\x9F\xBF"sv,           // overlong U+07FF
-        "\xF0\x80\x80\x80"sv,       // overlong four-byte
-        "\xF0\x8F\xBF\xBF"sv,       // overlong U+FFFF
-        "\xED\xA0\x80"sv,           // U+D800, a surrogate
-        "\xED\xBF\xBF"sv,           // U+DFFF
+        "\xC0\x80"sv,                 // overlong NUL
+        "\xC1\xBF"sv,                 // overlong U+007F
+        "\xE0\x80\x80"sv,             // overlong three-byte
+        "\xE0\x9F\xBF"sv,             // overlong U+07FF
+        "\xF0\x80\x80\x80"sv,         // overlong four-byte
+        "\xF0\x8F\xBF\xBF"sv,         // overlong U+FFFF
+        "\xED\xA0\x80"sv,             // U+D800, a surrogate
+        "\xED\xBF\xBF"sv,             // U+DFFF
         "\xED\xA0\xBD\xED\xBE\xB5"sv, // a surrogate pair written as two characters
-        "\xF4\x90\x80\x80"sv,       // U+110000
+        "\xF4\x90\x80\x80"sv,         // U+110000
         "\xF5\x80\x80\x80"sv,
         "\xF7\xBF\xBF\xBF"sv,
-        "\xF8\x88\x80\x80\x80"sv,   // five-byte form
+        "\xF8\x88\x80\x80\x80"sv, // five-byte form
         "\xFC\x84\x80\x80\x80\x80"sv,
         "\xFE"sv,
         "\xFF"sv,
-        "\x80"sv,                   // lone continuation bytes
+        "\x80"sv, // lone continuation bytes
         "\xBF"sv,
         "a\x80z"sv,
-        "\xD0\xBF\xBF"sv,           // one continuation byte too many
-        "\xC3"sv,                   // truncated sequences
+        "\xD0\xBF\xBF"sv, // one continuation byte too many
+        "\xC3"sv,         // truncated sequences
         "\xE2\x82"sv,
         "\xF0\x9F\x8E"sv,
         "abc\xD0"sv,
-        "\xD0" "A"sv,               // sequence broken by an ASCII byte
-        "\xE2\x82" "A"sv,
+        "\xD0"
+        "A"sv, // sequence broken by an ASCII byte
+        "\xE2\x82"
+        "A"sv,
         "\xCF\xF0\xE8\xE2\xE5\xF2"sv, // "Привет" in Windows-1251
         "\xC0\xE1\xE2"sv,
     };
@@ -121,14 +122,8 @@ TEST(IsAsciiTest, OnlyBytesBelow0x80)
         std::string_view bytes;
         bool ascii;
     } cases[] = {
-        {""sv, true},
-        {"abc"sv, true},
-        {"a\0b"sv, true},
-        {"\x01\x7F"sv, true},
-        {"\x80"sv, false},
-        {"abc\xFF"sv, false},
-        {"\xC0\xE1\xE2"sv, false},
-        {"привет"sv, false},
+        {""sv, true},      {"abc"sv, true},      {"a\0b"sv, true},          {"\x01\x7F"sv, true},
+        {"\x80"sv, false}, {"abc\xFF"sv, false}, {"\xC0\xE1\xE2"sv, false}, {"привет"sv, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(Hex(c.bytes));
@@ -142,12 +137,12 @@ TEST(Cp1251ToUnicodeTest, KnownCharacters)
         unsigned char byte;
         char16_t expected;
     } cases[] = {
-        {0x00, u'\0'},   {0x41, u'A'},   {0x7F, u'\x7F'}, {0xC0, u'А'},   {0xDF, u'Я'},
-        {0xE0, u'а'},    {0xFF, u'я'},   {0xA8, u'Ё'},    {0xB8, u'ё'},   {0x88, u'€'},
-        {0xB9, u'№'},    {0x80, u'Ђ'},   {0x9F, u'џ'},    {0xA0, u'\u00A0'}, {0xA5, u'Ґ'},
-        {0xB4, u'ґ'},    {0xAA, u'Є'},   {0xBA, u'є'},    {0xAF, u'Ї'},   {0xBF, u'ї'},
-        {0xB2, u'І'},    {0xB3, u'і'},   {0x96, u'–'},    {0x97, u'—'},   {0xAB, u'«'},
-        {0xBB, u'»'},    {0x85, u'…'},   {0x99, u'™'},    {0x98, u'\uFFFD'},
+        {0x00, u'\0'}, {0x41, u'A'}, {0x7F, u'\x7F'}, {0xC0, u'А'},      {0xDF, u'Я'},
+        {0xE0, u'а'},  {0xFF, u'я'}, {0xA8, u'Ё'},    {0xB8, u'ё'},      {0x88, u'€'},
+        {0xB9, u'№'},  {0x80, u'Ђ'}, {0x9F, u'џ'},    {0xA0, u'\u00A0'}, {0xA5, u'Ґ'},
+        {0xB4, u'ґ'},  {0xAA, u'Є'}, {0xBA, u'є'},    {0xAF, u'Ї'},      {0xBF, u'ї'},
+        {0xB2, u'І'},  {0xB3, u'і'}, {0x96, u'–'},    {0x97, u'—'},      {0xAB, u'«'},
+        {0xBB, u'»'},  {0x85, u'…'}, {0x99, u'™'},    {0x98, u'\uFFFD'},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "byte 0x" << std::hex << int{c.byte});
@@ -214,12 +209,12 @@ TEST(DecodeDisplayTextTest, DecodesUtf8OrElseWindows1251)
         {""sv, u""},
         {"Track 01.mp3"sv, u"Track 01.mp3"},
         {"a\0b"sv, u"a\0b"s},
-        {"Привет"sv, u"Привет"},                          // UTF-8
-        {"\xCF\xF0\xE8\xE2\xE5\xF2"sv, u"Привет"},        // Windows-1251
+        {"Привет"sv, u"Привет"},                   // UTF-8
+        {"\xCF\xF0\xE8\xE2\xE5\xF2"sv, u"Привет"}, // Windows-1251
         {"\xC0\xE1\xE2"sv, u"Абв"},
         {"\xA8\xEB\xEA\xE0"sv, u"Ёлка"},
         {"\xB9 5 \x88"sv, u"№ 5 €"},
-        {"\xE2\x82\xAC"sv, u"€"},                          // UTF-8 euro sign, one character
+        {"\xE2\x82\xAC"sv, u"€"}, // UTF-8 euro sign, one character
         {"\xF0\x9F\x8E\xB5"sv, std::u16string{char16_t{0xD83C}, char16_t{0xDFB5}}},
         {"\xF4\x8F\xBF\xBF"sv, std::u16string{char16_t{0xDBFF}, char16_t{0xDFFF}}},
         {"\xF0\x90\x80\x80"sv, std::u16string{char16_t{0xD800}, char16_t{0xDC00}}},
@@ -228,8 +223,8 @@ TEST(DecodeDisplayTextTest, DecodesUtf8OrElseWindows1251)
         // One invalid sequence makes the whole text Windows-1251, even its UTF-8-looking parts.
         {"\xD0\xBF\xFF"sv, u"Рїя"},
         {"\xD0\xBF\xD1"sv, u"РїС"},
-        {"\xC0\x80"sv, u"АЂ"},                               // overlong form
-        {"\xED\xA0\x80"sv, u"н\u00A0Ђ"},                     // surrogate
+        {"\xC0\x80"sv, u"АЂ"},           // overlong form
+        {"\xED\xA0\x80"sv, u"н\u00A0Ђ"}, // surrogate
         {"\x98"sv, u"\uFFFD"},
     };
     for (const auto& c : cases) {
@@ -256,9 +251,9 @@ TEST(LeadingTextTest, CutsOnlyBetweenCharacters)
         {cyrillic, 4, cyrillic.substr(0, 4)},
         {cyrillic, 3, cyrillic.substr(0, 2)}, // would split the second letter
         {cyrillic, 1, ""},
-        {"a\xF0\x9F\x8E\xB5z", 3, "a"},       // inside a 4-byte sequence
+        {"a\xF0\x9F\x8E\xB5z", 3, "a"}, // inside a 4-byte sequence
         {"a\xF0\x9F\x8E\xB5z", 5, "a\xF0\x9F\x8E\xB5"},
-        {"\xCF\xF0\xE8\xE2", 2, "\xCF\xF0"},   // Windows-1251 bytes: cut where asked
+        {"\xCF\xF0\xE8\xE2", 2, "\xCF\xF0"}, // Windows-1251 bytes: cut where asked
         {"\x80\x80\x80\x80\x80\x80", 5, "\x80\x80\x80\x80\x80"},
     };
     for (const auto& c : cases) {

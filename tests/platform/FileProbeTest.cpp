@@ -1,3 +1,5 @@
+#include "platform/FileProbe.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -6,7 +8,6 @@
 #include <unistd.h>
 
 #include "core/Errors.h"
-#include "platform/FileProbe.h"
 #include "platform/FileSource.h"
 #include "tests/support/TestSupport.h"
 
@@ -41,8 +42,8 @@ TEST_F(FileProbeTest, SizesRegularFilesAndRefusesEverythingElse)
         int64_t size;
         bool exists;
     } cases[] = {
-        {"a.mp3", 5, true},         {"empty.mp3", 0, true},     {"missing.mp3", -1, false},
-        {"folder", -1, false},      {"link.mp3", 5, true},      {"dangling.mp3", -1, false},
+        {"a.mp3", 5, true},    {"empty.mp3", 0, true}, {"missing.mp3", -1, false},
+        {"folder", -1, false}, {"link.mp3", 5, true},  {"dangling.mp3", -1, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,3 +1,5 @@
+#include "platform/MessageBoxes.h"
+
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -7,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/FileDialogs.h"
-#include "platform/MessageBoxes.h"
 #include "tests/support/TestSupport.h"
 
 using namespace oribel;

@@ -15,19 +15,20 @@ void OnNextModal(std::function<void(QWidget*)> handler, int timeoutMs)
 {
     auto* timer = new QTimer(qApp);
     auto deadline = std::make_shared<int>(timeoutMs / 10);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, deadline, handler = std::move(handler)] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal != nullptr && modal->isVisible()) {
-            timer->stop();
-            timer->deleteLater();
-            handler(modal);
-            return;
-        }
-        if (--*deadline <= 0) {
-            timer->stop();
-            timer->deleteLater();
-        }
-    });
+    QObject::connect(timer, &QTimer::timeout, timer,
+                     [timer, deadline, handler = std::move(handler)] {
+                         QWidget* modal = QApplication::activeModalWidget();
+                         if (modal != nullptr && modal->isVisible()) {
+                             timer->stop();
+                             timer->deleteLater();
+                             handler(modal);
+                             return;
+                         }
+                         if (--*deadline <= 0) {
+                             timer->stop();
+                             timer->deleteLater();
+                         }
+                     });
     timer->start(10);
 }
 
