@@ -208,6 +208,13 @@ TEST_F(OpenPlaylistTest, ColumnsWidenToTheWidestTextPlusFourAndNeverShrink)
                                    QStringLiteral("some/deeper/folder/with/a/long/name.mp3")) +
                   4);
 
+    // Titles are measured as they are shown: Windows-1251 bytes as Cyrillic letters.
+    Open(WritePlaylist("cyr.m3u",
+                       "#EXTM3U\n#EXTINF:5,\xD8\xD8\xD8\xD8\xD8\xD8\xD8\xD8\xD8\xD8\xD8\xD8"
+                       "\xD8\xD8\xD8\xD8\xD8\xD8\xD8\xD8\xD8\xD8\xD8\xD8\xD8\xD8\xD8\xD8\xD8\xD8"
+                       "\xD8\xD8\xD8\xD8\xD8\xD8\xD8\xD8\xD8\xD8\xD8\xD8\n/a.mp3\n"));
+    EXPECT_EQ(head->sectionSize(0), fm.horizontalAdvance(QString(42, QChar(0x0428))) + 4);
+
     const int widths[] = {head->sectionSize(0), head->sectionSize(1), head->sectionSize(2)};
     Open(WritePlaylist("short.m3u", "#EXTM3U\n#EXTINF:1,x\n/y\n"));
     ASSERT_EQ(Rows().size(), 1u);
@@ -256,10 +263,13 @@ TEST_F(OpenPlaylistTest, FilesThatAreNotPlaylistsAreRejectedWithAMessage)
         {"lines ended by CR alone", "#EXTM3U\r#EXTINF:1,a\rx.mp3\r"},
         {"binary data", std::string("\x00\x01\x02#EXTM3U\n", 11)},
         {"plain list of files", "x.mp3\ny.mp3\n"},
+        {"a device", ""}, // /dev/zero: endless NUL bytes
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        const QString list = WritePlaylist("bad.m3u", c.bytes);
+        const bool device = std::string_view(c.label) == "a device";
+        const QString list =
+            device ? QStringLiteral("/dev/zero") : WritePlaylist("bad.m3u", c.bytes);
         SeenBox box;
         QString statusDuringBox;
         test::OnNextModal([&](QWidget* modal) {
@@ -277,7 +287,8 @@ TEST_F(OpenPlaylistTest, FilesThatAreNotPlaylistsAreRejectedWithAMessage)
         ASSERT_TRUE(box.seen);
         EXPECT_EQ(box.text, QStringLiteral("Выбранный файл не является M3U-плейлистом!"));
         EXPECT_EQ(box.title, QStringLiteral("Oribel"));
-        EXPECT_EQ(statusDuringBox, QStringLiteral("Открывается плейлист bad.m3u..."));
+        EXPECT_EQ(statusDuringBox, device ? QStringLiteral("Открывается плейлист zero...")
+                                          : QStringLiteral("Открывается плейлист bad.m3u..."));
         EXPECT_TRUE(w->StatusText().isEmpty());
         EXPECT_TRUE(Rows().empty());
         EXPECT_EQ(w->PlaylistFileName, list);
