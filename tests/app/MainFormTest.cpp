@@ -268,3 +268,19 @@ TEST_F(MainFormTest, ExitClosesAtOnceWithoutAQuestion)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MainFormTest, CtrlInsWithTheListMenuOpenStillNeverRemovesEntries)
+{
+    QSignalSpy mark(w->list_ins, &QAction::triggered);
+    QSignalSpy prune(w->list_delnotexist, &QAction::triggered);
+    w->m_list->popup(w->mapToGlobal(QPoint(10, 10)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w->m_list));
+    QTest::keyClick(w->m_list, Qt::Key_Insert, Qt::ControlModifier);
+    w->m_list->close();
+    EXPECT_EQ(prune.count(), 0);
+    EXPECT_LE(mark.count(), 1);
+}
+
+} // namespace
