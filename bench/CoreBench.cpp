@@ -3,7 +3,8 @@
 //   oribel_bench_core [--playlist=FILE] [--entries=N] [benchmark flags...]
 //
 // The reader benchmarks run over a playlist held in memory: FILE's bytes when given, otherwise a
-// generated playlist of N records (default 1,000,000).
+// generated playlist of N records (default 1,000,000). Their bytes per second are per wall-clock
+// second, to compare with other programs timed the same way.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -65,7 +66,7 @@ void BM_M3uParse(benchmark::State& state)
                             static_cast<int64_t>(g_playlist.size()));
     state.counters["records"] = static_cast<double>(records);
 }
-BENCHMARK(BM_M3uParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_M3uParse)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same plus completing each path against a folder, as the loader does before probing.
 void BM_M3uParseAndComplete(benchmark::State& state)
@@ -85,7 +86,7 @@ void BM_M3uParseAndComplete(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                             static_cast<int64_t>(g_playlist.size()));
 }
-BENCHMARK(BM_M3uParseAndComplete)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_M3uParseAndComplete)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Line splitting alone: the floor under the record parsing.
 void BM_LineReader(benchmark::State& state)
@@ -103,7 +104,7 @@ void BM_LineReader(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                             static_cast<int64_t>(g_playlist.size()));
 }
-BENCHMARK(BM_LineReader)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LineReader)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_IntToTime(benchmark::State& state)
 {

@@ -25,8 +25,8 @@ namespace {
 
 [[noreturn]] void Usage()
 {
-    std::fprintf(stderr, "usage: oribel_genplaylist OUT.m3u N [--present FRACTION] [--files-dir DIR] "
-                         "[--seed S] [--crlf]\n");
+    std::fprintf(stderr, "usage: oribel_genplaylist OUT.m3u N [--present FRACTION] "
+                         "[--files-dir DIR] [--seed S] [--crlf]\n");
     std::exit(2);
 }
 
@@ -116,7 +116,8 @@ int main(int argc, char** argv)
     FILE* f = std::fopen(outPath.c_str(), "wb");
     if (f == nullptr)
         Fail("cannot create " + outPath.string());
-    if (std::fwrite(playlist.data(), 1, playlist.size(), f) != playlist.size() || std::fclose(f) != 0)
+    const bool written = std::fwrite(playlist.data(), 1, playlist.size(), f) == playlist.size();
+    if (std::fclose(f) != 0 || !written)
         Fail("cannot write " + outPath.string());
 
     // Bytes of the paths once completed against the playlist's folder, as the program stores them.

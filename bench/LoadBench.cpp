@@ -2,13 +2,19 @@
 //
 //   oribel_bench_load load FILE    the windows as the program creates them; OpenPlaylist(FILE);
 //                                  the event loop runs until ReadFinished
-//   oribel_bench_load floor FILE   a plain loop: read the lines, complete each path, and
-//                                  open + fstat + close it
+//   oribel_bench_load floor FILE   a plain loop: read the lines, complete each path as the reader
+//                                  does, and open + fstat + close it
 //
-// Prints key=value lines. For "load": time_ms (start of the read to ReadFinished), rows,
-// max_gap_ms (longest time between two ticks of a 1 ms timer while loading: how long the window
-// went without taking events), peak_mb (VmHWM), base_mb (VmHWM before the read), and more.
-#include <QAbstractEventDispatcher>
+// Prints key=value lines. For "load":
+//   time_ms        start of the read (OpenPlaylist) to ReadFinished
+//   rows           rows in the list at the end
+//   max_gap_ms     longest interval between two ticks of a 1 ms timer during the load: how long
+//                  the window went without getting back to its event loop
+//   peak_mb        peak resident memory of the process (VmHWM), 10^6 bytes
+//   base_mb        the same just before the read, with the window shown and empty
+// and some figures that help tell where the time goes (main thread CPU, the longest single event
+// delivery, time spent inserting rows into the model). With ORIBEL_BENCH_EVENTS set, also the
+// time spent per kind of event ("event_total <receiver class>/<QEvent::Type> ms=... count=...").
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -19,8 +25,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <string>
+#include <map>
+#include <utility>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,12 +83,14 @@ int Floor(const char* fileName)
     const double start = NowMs();
     FILE* f = std::fopen(fileName, "rb");
     if (f == nullptr) {
-        std::fprintf(stderr, "oribel_bench_load: cannot open %s: %s\n", fileName, std::strerror(errno));
+        std::fprintf(stderr, "oribel_bench_load: cannot open %s: %s\n", fileName,
+                     std::strerror(errno));
         return 1;
     }
     const std::string name = fileName;
     const size_t slash = name.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+    const std::string folder =
+        slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
 
     char* line = nullptr;
     size_t capacity = 0;
@@ -121,11 +132,55 @@ int Floor(const char* fileName)
     return 0;
 }
 
+// Times every event delivered straight from the event loop (not the ones sent from inside a
+// handler), to name the longest stretch the loop spent in one handler.
+class TimingApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (!Recording || m_depth > 0)
+            return QApplication::notify(receiver, event);
+        // The receiver may be gone once the event is handled (a single-shot timer deletes itself).
+        const char* receiverClass = receiver != nullptr ? receiver->metaObject()->className() : "?";
+        const int type = static_cast<int>(event->type());
+        ++m_depth;
+        const double start = NowMs();
+        const bool result = QApplication::notify(receiver, event);
+        const double spent = NowMs() - start;
+        --m_depth;
+        if (KeepTotals) {
+            auto& total = Totals[std::string(receiverClass) + "/" + std::to_string(type)];
+            total.first += spent;
+            ++total.second;
+        }
+        if (spent > LongestMs) {
+            LongestMs = spent;
+            LongestReceiver = receiverClass;
+            LongestType = type;
+        }
+        return result;
+    }
+
+    bool Recording = false;
+    bool KeepTotals = false;
+    // "receiver class/event type" -> (ms, deliveries)
+    std::map<std::string, std::pair<double, long>> Totals;
+    double LongestMs = 0;
+    std::string LongestReceiver;
+    int LongestType = 0;
+
+private:
+    int m_depth = 0;
+};
+
 int Load(int argc, char** argv, const char* fileName)
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    TimingApplication app(argc, argv);
+    app.KeepTotals = qEnvironmentVariableIsSet("ORIBEL_BENCH_EVENTS");
     QApplication::setApplicationName(QStringLiteral("Oribel"));
 
     oribel::Forms forms = oribel::CreateForms();
@@ -149,6 +204,9 @@ int Load(int argc, char** argv, const char* fileName)
     double maxGapAt = 0;
     long gapsOver16 = 0;
     long ticks = 0;
+    double insertStart = 0;
+    double insertMs = 0;
+    long inserts = 0;
     QString message;
 
     // Ticks every millisecond while the loop is free; a long interval means the loop was busy.
@@ -178,14 +236,16 @@ int Load(int argc, char** argv, const char* fileName)
         }
     });
 
-    double lastAwake = 0, maxAwakeGap = 0, lastEv = 0, maxEvGap = 0; long awakes = 0;
-    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, [&] {
-        const double now = NowMs(); if (lastAwake > 0 && now - lastAwake > maxAwakeGap) maxAwakeGap = now - lastAwake; lastAwake = now; ++awakes; });
-    struct Filter : QObject { double* last; double* maxg; bool eventFilter(QObject*, QEvent*) override { const double now = NowMs(); if (*last > 0 && now - *last > *maxg) *maxg = now - *last; *last = now; return false; } };
-    Filter filter; filter.last = &lastEv; filter.maxg = &maxEvGap; app.installEventFilter(&filter);
+    // From the model's announcement of new rows to its report that they are in (the view's own
+    // handling of the announcement comes before, of the report after these connections).
+    QObject::connect(form->Model(), &QAbstractItemModel::rowsAboutToBeInserted,
+                     [&] { insertStart = NowMs(); });
     QObject::connect(form->Model(), &QAbstractItemModel::rowsInserted, [&] {
+        const double now = NowMs();
         if (firstRows < 0)
-            firstRows = NowMs() - start;
+            firstRows = now - start;
+        insertMs += now - insertStart;
+        ++inserts;
     });
     QObject::connect(form, &TMainForm::ReadFinished, [&] {
         end = NowMs();
@@ -195,17 +255,18 @@ int Load(int argc, char** argv, const char* fileName)
             maxGapAt = lastTick - start;
         }
         ticker.stop();
+        app.Recording = false;
         QCoreApplication::quit();
     });
 
     ticker.start();
     boxWatch.start();
+    app.Recording = true;
     start = NowMs();
     lastTick = start;
     form->OpenPlaylist(QFile::decodeName(QByteArray(fileName)));
     QApplication::exec();
 
-    std::printf("awake_gap=%.1f awakes=%ld ev_gap=%.1f\n", maxAwakeGap, awakes, maxEvGap);
     const double mainCpu = CpuMs(RUSAGE_THREAD) - mainCpuStart;
     const double procCpu = CpuMs(RUSAGE_SELF) - procCpuStart;
     const size_t rows = form->Entries().size();
@@ -213,11 +274,17 @@ int Load(int argc, char** argv, const char* fileName)
     for (const oribel::PlaylistEntry& e : form->Entries())
         present += e.Size >= 0 ? 1 : 0;
 
-    std::printf("time_ms=%.1f\nrows=%zu\nfirst_rows_ms=%.1f\nmax_gap_ms=%.1f\nmax_gap_at_ms=%.1f\n"
-                "gaps_over_16ms=%ld\nticks=%ld\npresent=%lld\nmain_cpu_ms=%.1f\nproc_cpu_ms=%.1f\n"
-                "base_mb=%.1f\npeak_mb=%.1f\nrss_mb=%.1f\n",
-                end - start, rows, firstRows, maxGap, maxGapAt, gapsOver16, ticks, present, mainCpu,
-                procCpu, baseMb, Mb(StatusKb("VmHWM")), Mb(StatusKb("VmRSS")));
+    std::printf("time_ms=%.1f\nrows=%zu\nmax_gap_ms=%.1f\npeak_mb=%.1f\n", end - start, rows, maxGap,
+                Mb(StatusKb("VmHWM")));
+    std::printf("base_mb=%.1f\nrss_mb=%.1f\npresent=%lld\nfirst_rows_ms=%.1f\n", baseMb,
+                Mb(StatusKb("VmRSS")), present, firstRows);
+    std::printf("max_gap_at_ms=%.1f\ngaps_over_16ms=%ld\nticks=%ld\n", maxGapAt, gapsOver16, ticks);
+    std::printf("main_cpu_ms=%.1f\nproc_cpu_ms=%.1f\ninserts=%ld\ninsert_ms=%.1f\n", mainCpu, procCpu,
+                inserts, insertMs);
+    std::printf("longest_event_ms=%.1f\nlongest_event=%s/%d\n", app.LongestMs,
+                app.LongestReceiver.c_str(), app.LongestType);
+    for (const auto& [what, total] : app.Totals)
+        std::printf("event_total %s ms=%.1f count=%ld\n", what.c_str(), total.first, total.second);
     if (!message.isEmpty())
         std::printf("message=%s\n", message.toUtf8().constData());
     std::fflush(stdout);

@@ -175,7 +175,8 @@ std::string GeneratePlaylist(const GenOptions& options, GenStats* stats,
         path.assign(prefix).append(artist.name).push_back('/');
         path.append(album).push_back('/');
         path.append(number);
-        const size_t fixed = prefix.size() + folderPart + std::char_traits<char>::length(number) + 4;
+        const size_t fixed =
+            prefix.size() + folderPart + std::char_traits<char>::length(number) + 4; // ".mp3"
         std::string fileWords;
         for (;;) {
             std::string w = Word(rng, artist.script);

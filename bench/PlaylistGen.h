@@ -8,11 +8,11 @@ namespace oribel::bench {
 
 // Settings for a generated playlist. The same settings always give the same bytes.
 struct GenOptions {
-    uint64_t count = 0;             // records to write
+    uint64_t count = 0;           // records to write
     uint64_t seed = 1;
-    std::string filesDir;           // folder the media files live under, as written in absolute paths
-    std::string relativeFilesDir;   // the same folder as seen from the playlist's folder ("media/")
-    bool crlf = false;              // end lines with CR LF instead of LF
+    std::string filesDir;         // folder the media files live under, as absolute paths name it
+    std::string relativeFilesDir; // the same folder as seen from the playlist's folder ("media/")
+    bool crlf = false;            // end lines with CR LF instead of LF
 };
 
 // What went into a generated playlist.
