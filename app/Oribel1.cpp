@@ -37,7 +37,7 @@ constexpr int kStatusHeight = 19;
 // Rows go into the list in slices of at most this long, so that the window repaints and takes
 // commands between them.
 constexpr qint64 kSliceMs = 12;
-constexpr qint64 kTakeIntervalMs = 10;
+constexpr qint64 kTakeIntervalMs = 20;
 constexpr size_t kTakeChunk = 4096;
 
 QFont WindowFont()

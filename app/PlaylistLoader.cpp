@@ -93,10 +93,10 @@ void PlaylistLoader::Run()
         if (!reader.ReadHeader()) {
             outcome.kind = LoadOutcome::Kind::NotM3u;
         } else {
-            M3uRecord record;
+            M3uRecordView record;
             while (!m_stop && reader.Next(record)) {
                 PlaylistEntry entry;
-                entry.Title = std::move(record.Title);
+                entry.Title = record.Title;
                 entry.Seconds = record.Seconds;
                 entry.Path = CompletePath(record.Path, m_folder, m_style);
                 entry.Size = m_probe.FileSize(entry.Path);

@@ -47,8 +47,30 @@ void LoadPlaylist(const std::string& file, uint64_t entries)
     g_playlist = bench::GeneratePlaylist(options);
 }
 
-// Records of the whole playlist through M3uReader, as the loader reads them.
+// Records of the whole playlist through M3uReader, as the loader reads them (views into the
+// read buffer).
 void BM_M3uParse(benchmark::State& state)
+{
+    size_t records = 0;
+    for (auto _ : state) {
+        MemorySource source(g_playlist);
+        M3uReader reader(source);
+        if (!reader.ReadHeader())
+            state.SkipWithError("not a playlist");
+        M3uRecordView record;
+        records = 0;
+        while (reader.Next(record))
+            ++records;
+        benchmark::DoNotOptimize(records);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(g_playlist.size()));
+    state.counters["records"] = static_cast<double>(records);
+}
+BENCHMARK(BM_M3uParse)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same, each record copied into strings of its own.
+void BM_M3uParseCopying(benchmark::State& state)
 {
     size_t records = 0;
     for (auto _ : state) {
@@ -66,7 +88,7 @@ void BM_M3uParse(benchmark::State& state)
                             static_cast<int64_t>(g_playlist.size()));
     state.counters["records"] = static_cast<double>(records);
 }
-BENCHMARK(BM_M3uParse)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_M3uParseCopying)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same plus completing each path against a folder, as the loader does before probing.
 void BM_M3uParseAndComplete(benchmark::State& state)
@@ -77,7 +99,7 @@ void BM_M3uParseAndComplete(benchmark::State& state)
         MemorySource source(g_playlist);
         M3uReader reader(source);
         reader.ReadHeader();
-        M3uRecord record;
+        M3uRecordView record;
         bytes = 0;
         while (reader.Next(record))
             bytes += CompletePath(record.Path, folder, PathStyle::Posix).size();
@@ -95,7 +117,7 @@ void BM_LineReader(benchmark::State& state)
     for (auto _ : state) {
         MemorySource source(g_playlist);
         LineReader reader(source);
-        std::string line;
+        std::string_view line;
         lines = 0;
         while (reader.Next(line))
             ++lines;

@@ -1,10 +1,25 @@
 #include "core/Duration.h"
 
-#include <cstdio>
+#include <charconv>
+#include <iterator>
 
 #include "core/Errors.h"
 
 namespace oribel {
+
+namespace {
+
+// printf's "%d" (pad = false) or "%2d" with its padding blank already turned into "0".
+void AppendNumber(std::string& text, int64_t value, bool pad)
+{
+    char digits[24];
+    const auto result = std::to_chars(std::begin(digits), std::end(digits), value);
+    if (pad && result.ptr - digits < 2)
+        text.push_back('0');
+    text.append(digits, result.ptr);
+}
+
+} // namespace
 
 std::string IntToTime(int64_t seconds)
 {
@@ -16,22 +31,19 @@ std::string IntToTime(int64_t seconds)
     rest -= hours * 3600;
     const int64_t minutes = rest / 60;
 
-    char buf[96];
-    if (days != 0)
-        std::snprintf(buf, sizeof buf, "%lld.%lld:%2lld:%2lld", static_cast<long long>(days),
-                      static_cast<long long>(hours), static_cast<long long>(minutes),
-                      static_cast<long long>(sec));
-    else if (hours != 0)
-        std::snprintf(buf, sizeof buf, "%lld:%2lld:%2lld", static_cast<long long>(hours),
-                      static_cast<long long>(minutes), static_cast<long long>(sec));
-    else
-        std::snprintf(buf, sizeof buf, "%2lld:%2lld", static_cast<long long>(minutes),
-                      static_cast<long long>(sec));
-
-    std::string text(buf);
-    for (char& c : text)
-        if (c == ' ')
-            c = '0';
+    // d.h:mm:ss, h:mm:ss or mm:ss; the two-digit fields are padded with zeros.
+    std::string text;
+    if (days != 0) {
+        AppendNumber(text, days, false);
+        text.push_back('.');
+    }
+    if (days != 0 || hours != 0) {
+        AppendNumber(text, hours, false);
+        text.push_back(':');
+    }
+    AppendNumber(text, minutes, true);
+    text.push_back(':');
+    AppendNumber(text, sec, true);
     return text;
 }
 
@@ -52,6 +64,20 @@ int HexDigit(char c)
 
 std::optional<int32_t> ParseSeconds(std::string_view text)
 {
+    // The usual field: one to nine decimal digits.
+    if (!text.empty() && text.size() <= 9) {
+        uint32_t value = 0;
+        size_t k = 0;
+        for (; k < text.size(); ++k) {
+            const auto digit = static_cast<uint32_t>(text[k] - '0');
+            if (digit > 9)
+                break;
+            value = value * 10 + digit;
+        }
+        if (k == text.size())
+            return static_cast<int32_t>(value);
+    }
+
     size_t i = 0;
     while (i < text.size() && text[i] == ' ')
         ++i;

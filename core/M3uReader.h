@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/ByteSource.h"
@@ -13,20 +14,40 @@ namespace oribel {
 // end does not start another line. Lines have no length limit.
 class LineReader {
 public:
-    explicit LineReader(ByteSource& source, size_t bufferSize = 256 * 1024);
+    explicit LineReader(ByteSource& source, size_t bufferSize = 1024 * 1024);
 
-    // Stores the next line in `line`; false at the end of the data. With `limit`, reading stops
-    // once the line holds more than `limit` bytes (the rest of that line is then left unread).
+    // The next line as a view, valid until the next call; false at the end of the data. Most
+    // lines are views into the read buffer, so reading copies nothing. With `limit`, a line
+    // whose end is not yet at hand once more than `limit` bytes of it are is cut after
+    // `limit` + 1 bytes; the next call continues it.
+    bool Next(std::string_view& line, size_t limit = SIZE_MAX);
+
+    // The same, copied into `line`.
     bool Next(std::string& line, size_t limit = SIZE_MAX);
 
+    // Keeps `*view`, a view returned by the last call, valid through the next call: should that
+    // call have to move the buffer, the text is copied aside and `*view` made to point there.
+    void Keep(std::string_view* view);
+
 private:
-    bool Fill();
+    // Moves the unread bytes to the front (growing the buffer when they fill it) and reads more.
+    // False when the source has ended.
+    bool Refill(std::string_view* keep);
+    // For a line longer than a limit: its first `count` bytes of text, leaving the rest unread.
+    // False when the buffer does not hold that much text yet.
+    bool CutAfter(const char* begin, size_t count, std::string_view& line);
+    // The text of [begin, end) without its CR bytes.
+    std::string_view WithoutCr(const char* begin, const char* end);
 
     ByteSource& m_source;
     std::vector<char> m_buffer;
-    size_t m_pos = 0;
-    size_t m_end = 0;
+    size_t m_pos = 0;               // first unread byte
+    size_t m_end = 0;               // end of the bytes read
+    const char* m_nextCr = nullptr; // first CR at or after the last search; null: search again
     bool m_atEnd = false;
+    std::string m_assembled; // a line whose lone CRs had to be removed
+    std::string m_kept;      // text kept aside by Keep
+    std::string_view* m_keep = nullptr;
 };
 
 // One record of an extended M3U playlist, before its path is completed.
@@ -34,6 +55,13 @@ struct M3uRecord {
     std::string Title;    // after the first comma of the "#EXTINF:" line; empty for a path record
     int32_t Seconds = -1; // -1 for a path record
     std::string Path;     // the path text as it stands in the file
+};
+
+// The same as views, valid until the next record is read.
+struct M3uRecordView {
+    std::string_view Title;
+    int32_t Seconds = -1;
+    std::string_view Path;
 };
 
 // Reads an extended M3U playlist: the header line "#EXTM3U", then info records ("#EXTINF:"
@@ -52,11 +80,11 @@ public:
 
     // The next record; false at the end. A seconds field that does not convert throws
     // ConvertError, a read failure IoError.
+    bool Next(M3uRecordView& record);
     bool Next(M3uRecord& record);
 
 private:
     LineReader m_lines;
-    std::string m_line;
 };
 
 } // namespace oribel
