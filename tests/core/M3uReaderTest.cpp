@@ -428,6 +428,8 @@ TEST(M3uReaderRecordsTest, ReadsRecords)
          "#EXTINF:5,t\r\na.mp3\r\nb.mp3\r\n",
          {Info("t", 5, "a.mp3"), PathOnly("b.mp3")}},
         {"lone CR dropped from title", "#EXTINF:5,a\rb\nx\n", {Info("ab", 5, "x")}},
+        {"lone CRs in title and path", "#EXTINF:5,a\rb\nx\ry\n#EXTINF:6,c\rd\n/e\rf\n",
+         {Info("ab", 5, "xy"), Info("cd", 6, "/ef")}},
         {"lone CR dropped from seconds", "#EXTINF:1\r2,t\nx\n", {Info("t", 12, "x")}},
         {"CR-only line ends join lines", "#EXTINF:5,t\ra.mp3\rb.mp3\r", {}},
         {"Windows-1251 bytes kept",
