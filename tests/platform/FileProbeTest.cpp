@@ -4,7 +4,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <functional>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/Errors.h"
@@ -87,15 +89,38 @@ TEST_F(FileProbeTest, NamedPipeNeitherBlocksNorGetsASize)
     EXPECT_TRUE(probe.FileExists(fifo));
 }
 
+// Runs `probe` as an unprivileged user when the tests run as root (root reads every file), in a
+// child process; returns what it returned, or -2 when that could not be arranged.
+int AsUnprivileged(const std::function<int()>& probe)
+{
+    if (::geteuid() != 0)
+        return probe();
+    const pid_t child = ::fork();
+    if (child < 0)
+        return -2;
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(254);
+        ::_exit(probe() & 0xFF);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 254)
+        return -2;
+    return WEXITSTATUS(status);
+}
+
 TEST_F(FileProbeTest, UnreadableFileHasNoSizeButExists)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads every file";
     const QString path = Path(QStringLiteral("secret.mp3"));
     ASSERT_TRUE(test::WriteBytes(path, "abc"));
+    ASSERT_EQ(::chmod(Bytes(dir.path()).c_str(), 0755), 0);
     ASSERT_EQ(::chmod(Bytes(path).c_str(), 0), 0);
-    EXPECT_EQ(probe.FileSize(Bytes(path)), -1);
-    EXPECT_TRUE(probe.FileExists(Bytes(path)));
+    const std::string bytes = Bytes(path);
+    const int result = AsUnprivileged([&] {
+        return (probe.FileSize(bytes) == -1 ? 1 : 0) | (probe.FileExists(bytes) ? 2 : 0);
+    });
+    ASSERT_NE(result, -2) << "could not probe as an unprivileged user";
+    EXPECT_EQ(result, 3) << "size -1: " << (result & 1) << ", exists: " << (result & 2);
 }
 
 TEST_F(FileProbeTest, FileSourceReadsBytesAndReportsOpenFailures)
