@@ -47,47 +47,36 @@ void LoadPlaylist(const std::string& file, uint64_t entries)
     g_playlist = bench::GeneratePlaylist(options);
 }
 
-// Records of the whole playlist through M3uReader, as the loader reads them (views into the
-// read buffer).
+// Records of the whole playlist through M3uReader: as views into the read buffer (as the loader
+// reads them), or each copied into strings of its own.
+template <typename Record>
+void BM_M3uParseInto(benchmark::State& state)
+{
+    size_t records = 0;
+    for (auto _ : state) {
+        MemorySource source(g_playlist);
+        M3uReader reader(source);
+        if (!reader.ReadHeader())
+            state.SkipWithError("not a playlist");
+        Record record;
+        records = 0;
+        while (reader.Next(record))
+            ++records;
+        benchmark::DoNotOptimize(records);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(g_playlist.size()));
+    state.counters["records"] = static_cast<double>(records);
+}
 void BM_M3uParse(benchmark::State& state)
 {
-    size_t records = 0;
-    for (auto _ : state) {
-        MemorySource source(g_playlist);
-        M3uReader reader(source);
-        if (!reader.ReadHeader())
-            state.SkipWithError("not a playlist");
-        M3uRecordView record;
-        records = 0;
-        while (reader.Next(record))
-            ++records;
-        benchmark::DoNotOptimize(records);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(g_playlist.size()));
-    state.counters["records"] = static_cast<double>(records);
+    BM_M3uParseInto<M3uRecordView>(state);
 }
-BENCHMARK(BM_M3uParse)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The same, each record copied into strings of its own.
 void BM_M3uParseCopying(benchmark::State& state)
 {
-    size_t records = 0;
-    for (auto _ : state) {
-        MemorySource source(g_playlist);
-        M3uReader reader(source);
-        if (!reader.ReadHeader())
-            state.SkipWithError("not a playlist");
-        M3uRecord record;
-        records = 0;
-        while (reader.Next(record))
-            ++records;
-        benchmark::DoNotOptimize(records);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(g_playlist.size()));
-    state.counters["records"] = static_cast<double>(records);
+    BM_M3uParseInto<M3uRecord>(state);
 }
+BENCHMARK(BM_M3uParse)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_M3uParseCopying)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same plus completing each path against a folder, as the loader does before probing.

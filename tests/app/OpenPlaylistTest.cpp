@@ -126,6 +126,26 @@ protected:
 
     const std::vector<PlaylistEntry>& Rows() const { return w->Entries(); }
 
+    // Reads `path` through OpenPlaylist, expecting one message box: records it, with the status
+    // text while it was shown, and presses its button.
+    void OpenExpectingBox(const QString& path, SeenBox* box, QString* statusDuringBox)
+    {
+        test::OnNextModal([=, this](QWidget* modal) {
+            *statusDuringBox = w->StatusText();
+            auto* mb = qobject_cast<QMessageBox*>(modal);
+            ASSERT_NE(mb, nullptr);
+            box->seen = true;
+            box->text = mb->text();
+            box->title = mb->windowTitle();
+            box->icon = mb->icon();
+            mb->buttons().front()->click();
+        });
+        QSignalSpy finished(w, &TMainForm::ReadFinished);
+        w->OpenPlaylist(path);
+        ASSERT_TRUE(finished.wait(10000));
+        ASSERT_TRUE(box->seen);
+    }
+
     QTemporaryDir dir;
     std::string folder;
     GatedProbe probe;
@@ -272,19 +292,7 @@ TEST_F(OpenPlaylistTest, FilesThatAreNotPlaylistsAreRejectedWithAMessage)
             device ? QStringLiteral("/dev/zero") : WritePlaylist("bad.m3u", c.bytes);
         SeenBox box;
         QString statusDuringBox;
-        test::OnNextModal([&](QWidget* modal) {
-            statusDuringBox = w->StatusText();
-            auto* mb = qobject_cast<QMessageBox*>(modal);
-            ASSERT_NE(mb, nullptr);
-            box.seen = true;
-            box.text = mb->text();
-            box.title = mb->windowTitle();
-            mb->buttons().front()->click();
-        });
-        QSignalSpy finished(w, &TMainForm::ReadFinished);
-        w->OpenPlaylist(list);
-        ASSERT_TRUE(finished.wait(10000));
-        ASSERT_TRUE(box.seen);
+        OpenExpectingBox(list, &box, &statusDuringBox);
         EXPECT_EQ(box.text, QStringLiteral("Выбранный файл не является M3U-плейлистом!"));
         EXPECT_EQ(box.title, QStringLiteral("Oribel"));
         EXPECT_EQ(statusDuringBox, device ? QStringLiteral("Открывается плейлист zero...")
@@ -326,20 +334,7 @@ TEST_F(OpenPlaylistTest, AFieldThatIsNotANumberEndsTheReadKeepingTheRowsBefore)
                                           c.line + "\n/c.mp3\n#EXTINF:2,after\n/d.mp3\n");
         SeenBox box;
         QString statusDuringBox = QStringLiteral("unset");
-        test::OnNextModal([&](QWidget* modal) {
-            statusDuringBox = w->StatusText();
-            auto* mb = qobject_cast<QMessageBox*>(modal);
-            ASSERT_NE(mb, nullptr);
-            box.seen = true;
-            box.text = mb->text();
-            box.title = mb->windowTitle();
-            box.icon = mb->icon();
-            mb->buttons().front()->click();
-        });
-        QSignalSpy finished(w, &TMainForm::ReadFinished);
-        w->OpenPlaylist(list);
-        ASSERT_TRUE(finished.wait(10000));
-        ASSERT_TRUE(box.seen);
+        OpenExpectingBox(list, &box, &statusDuringBox);
         EXPECT_EQ(box.text, c.message);
         EXPECT_EQ(box.title, QStringLiteral("Oribel"));
         EXPECT_EQ(box.icon, QMessageBox::Critical);
