@@ -7,8 +7,10 @@
 #include <QFontDatabase>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
@@ -19,10 +21,13 @@
 #include "app/PlaylistView.h"
 #include "app/TextWidths.h"
 #include "core/Duration.h"
+#include "core/Marking.h"
 #include "core/PathCompletion.h"
+#include "core/Summary.h"
 #include "platform/DisplayText.h"
 #include "platform/FileDialogs.h"
 #include "platform/FileProbe.h"
+#include "platform/InputQuery.h"
 #include "platform/MessageBoxes.h"
 
 using namespace oribel;
@@ -80,7 +85,11 @@ TMainForm::TMainForm(const FileProbe& probe, QWidget* parent) : QMainWindow(pare
     setCentralWidget(lvM3U);
     lvM3U->setFocus();
 
-    connect(lvM3U, &PlaylistView::KeyDown, this, [this](int key) { lvM3UKeyDown(key); });
+    lvM3U->SetCustomDrawItem(
+        [this](const PlaylistView& sender, QPainter& canvas, int item, bool& defaultDraw) {
+            lvM3UCustomDrawItem(sender, canvas, item, defaultDraw);
+        });
+    connect(lvM3U, &PlaylistView::KeyDown, this, &TMainForm::lvM3UKeyDown);
     connect(lvM3U, &PlaylistView::MouseDown, this,
             [this](Qt::MouseButton button) { lvM3UMouseDown(button); });
     connect(lvM3U, &PlaylistView::DoubleClicked, this, &TMainForm::mp3_playClick);
@@ -386,17 +395,164 @@ void TMainForm::WidenColumn(int column, std::string_view text)
     }
 }
 
+// ---- Marks -------------------------------------------------------------------------------------
+
+namespace {
+
+const QColor kMarkedFill(0, 128, 0);
+const QColor kMarkedText(255, 255, 0);
+const QColor kPlainFill(255, 255, 255);
+const QColor kPlainText(0, 0, 0);
+const QColor kSelectedFill(0, 208, 0);
+
+} // namespace
+
+void TMainForm::lvM3UCustomDrawItem(const PlaylistView& sender, QPainter& canvas, int item,
+                                    bool& defaultDraw)
+{
+    defaultDraw = false;
+    const QRect r = sender.ItemRect(item);
+    const PlaylistEntry& e = m_model->Entry(item);
+
+    QColor fill = e.IsMarked() ? kMarkedFill : kPlainFill;
+    const QColor text = e.IsMarked() ? kMarkedText : kPlainText;
+    if (sender.IsRowSelected(item))
+        fill = kSelectedFill;
+    canvas.fillRect(r, fill);
+
+    // Column widths change when the user drags a border: read them on every paint.
+    const QHeaderView* head = sender.header();
+    const int w0 = head->sectionSize(PlaylistModel::TitleColumn);
+    const int w1 = head->sectionSize(PlaylistModel::DurationColumn);
+    const int w2 = head->sectionSize(PlaylistModel::PathColumn);
+
+    canvas.setFont(sender.font());
+    canvas.setPen(text);
+    const QFontMetrics fm(sender.font());
+    // Opaque text, not clipped to its column: a text covers what lies under its own character
+    // cells and no more, so a long title stays visible where later texts leave room.
+    const auto write = [&](int x, const QString& s) {
+        if (s.isEmpty())
+            return;
+        canvas.fillRect(QRect(x, r.top(), fm.horizontalAdvance(s), fm.height()), fill);
+        canvas.drawText(QPoint(x, r.top() + fm.ascent()), s);
+    };
+    write(r.left() + 2, ShownText(e.Title));
+    write(r.left() + w0 + 4, QString::fromStdString(e.DurationText()));
+    write(r.left() + w0 + w1 + 6, ShownText(e.Path));
+    if (e.Size != -1)
+        write(r.left() + w0 + w1 + w2 + 6, QString::number(e.Size));
+}
+
+void TMainForm::ReCalcTime()
+{
+    const MarkedSummary summary = SummarizeMarked(Entries());
+    const std::string separator = QLocale().decimalPoint().toStdString();
+    SetStatusText(QString::fromStdString(SummaryText(summary, separator)));
+}
+
+void TMainForm::ToggleMark(int row)
+{
+    m_model->SetMark(row, Toggled(m_model->Entry(row).Mark));
+    lvM3U->RepaintRow(row);
+}
+
+void TMainForm::list_insClick(QObject* sender)
+{
+    if (m_model->rowCount() == 0)
+        return;
+    const int tag = Tag(sender);
+    if (tag < 0 || tag > 2)
+        return;
+    const std::vector<RowRange> selected = lvM3U->SelectedRowRanges();
+    m_model->ChangeMarks([&](std::vector<PlaylistEntry>& entries) {
+        ApplyMarkCommand(entries, selected, static_cast<MarkCommand>(tag));
+    });
+    ReCalcTime();
+    lvM3U->RepaintAll();
+}
+
+void TMainForm::lvM3UKeyDown(int key, Qt::KeyboardModifiers shift)
+{
+    if (key != Qt::Key_Insert)
+        return;
+    const std::vector<RowRange> selected = lvM3U->SelectedRowRanges();
+    if (selected.size() != 1 || selected.front().First != selected.front().Last)
+        return;
+    const int row = selected.front().First;
+    ToggleMark(row);
+    if (row + 1 < m_model->rowCount()) {
+        lvM3U->SelectRow(row + 1);
+        // The list moves on as for a typed Down arrow under the modifiers held now: with neither
+        // Shift nor Ctrl, the next row becomes the only selected one, current and in view.
+        lvM3U->DeliverKey(Qt::Key_Down, shift);
+    }
+    ReCalcTime();
+}
+
+void TMainForm::lvM3UMouseDown(Qt::MouseButton button)
+{
+    if (button != Qt::RightButton)
+        return;
+    const int row = lvM3U->FirstSelectedRow();
+    if (row < 0)
+        return;
+    ToggleMark(row);
+    ReCalcTime();
+}
+
+void TMainForm::list_specins_notexistClick()
+{
+    m_model->ChangeMarks([this](std::vector<PlaylistEntry>& entries) {
+        MarkWhere(entries, [this](const PlaylistEntry& e) { return !m_probe.FileExists(e.Path); });
+    });
+    lvM3U->RepaintAll();
+    ReCalcTime();
+}
+
+void TMainForm::list_specins_allClick()
+{
+    m_model->ChangeMarks(
+        [](std::vector<PlaylistEntry>& entries) { SetAllMarks(entries, MarkState::Marked); });
+    lvM3U->RepaintAll();
+    ReCalcTime();
+}
+
+void TMainForm::list_specins_noneClick()
+{
+    m_model->ChangeMarks(
+        [](std::vector<PlaylistEntry>& entries) { SetAllMarks(entries, MarkState::Unmarked); });
+    lvM3U->RepaintAll();
+    ReCalcTime();
+}
+
+bool TMainForm::MarkContaining(std::string PlaylistEntry::*field)
+{
+    QString query;
+    if (!InputQuery(this, QStringLiteral("Введите строку"), QStringLiteral("Строка для поиска"),
+                    query))
+        return false;
+    const TextQuery search(query.toStdU16String());
+    m_model->ChangeMarks([&](std::vector<PlaylistEntry>& entries) {
+        MarkWhere(entries, [&](const PlaylistEntry& e) { return search.FoundIn(e.*field); });
+    });
+    lvM3U->RepaintAll();
+    ReCalcTime();
+    return true;
+}
+
+void TMainForm::list_specins_titleClick()
+{
+    MarkContaining(&PlaylistEntry::Title);
+}
+
+void TMainForm::list_specins_pathClick()
+{
+    MarkContaining(&PlaylistEntry::Path);
+}
+
 // ---- Commands that come with later features --------------------------------------------------
 
-void TMainForm::lvM3UMouseDown(Qt::MouseButton)
-{
-}
-void TMainForm::lvM3UKeyDown(int)
-{
-}
-void TMainForm::list_insClick(QObject*)
-{
-}
 void TMainForm::list_delClick()
 {
 }
@@ -404,21 +560,6 @@ void TMainForm::list_delnotexistClick()
 {
 }
 void TMainForm::mp3_playClick()
-{
-}
-void TMainForm::list_specins_notexistClick()
-{
-}
-void TMainForm::list_specins_allClick()
-{
-}
-void TMainForm::list_specins_noneClick()
-{
-}
-void TMainForm::list_specins_titleClick()
-{
-}
-void TMainForm::list_specins_pathClick()
 {
 }
 void TMainForm::mp3_copy2dirClick(QObject*)

@@ -12,6 +12,7 @@ class QAction;
 class QLabel;
 class QMenu;
 class QMenuBar;
+class QPainter;
 class QStatusBar;
 
 namespace oribel {
@@ -75,11 +76,14 @@ public:
     // Handlers.
     void file_openClick();
     void lvM3UMouseDown(Qt::MouseButton button);
-    void lvM3UKeyDown(int key);
+    void lvM3UCustomDrawItem(const oribel::PlaylistView& sender, QPainter& canvas, int item,
+                             bool& defaultDraw);
+    void lvM3UKeyDown(int key, Qt::KeyboardModifiers shift);
     void list_insClick(QObject* sender);
     void list_delClick();
     void list_delnotexistClick();
     void mp3_playClick();
+    void ReCalcTime();
     std::string IntToTime(int64_t seconds) const;
     void list_specins_notexistClick();
     void list_specins_allClick();
@@ -132,6 +136,9 @@ private:
     void FinishReading(const oribel::LoadOutcome& outcome);
     void WidenColumns(const std::vector<oribel::PlaylistEntry>& entries);
     void WidenColumn(int column, std::string_view text);
+    void ToggleMark(int row);
+    // Asks for a text and marks the rows whose `field` contains it; false when cancelled.
+    bool MarkContaining(std::string oribel::PlaylistEntry::*field);
 
     const oribel::FileProbe& m_probe;
     oribel::PlaylistModel* m_model = nullptr;

@@ -71,6 +71,18 @@ Qt::ItemFlags PlaylistModel::flags(const QModelIndex& index) const
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
 }
 
+void PlaylistModel::SetMark(int row, MarkState mark)
+{
+    m_entries[static_cast<size_t>(row)].Mark = mark;
+    Q_EMIT dataChanged(index(row, 0), index(row, ColumnCount - 1), {MarkedRole});
+}
+
+void PlaylistModel::MarksChanged()
+{
+    if (!m_entries.empty())
+        Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1), {MarkedRole});
+}
+
 void PlaylistModel::Clear()
 {
     beginResetModel();

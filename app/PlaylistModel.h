@@ -28,11 +28,22 @@ public:
     const std::vector<PlaylistEntry>& Entries() const { return m_entries; }
     const PlaylistEntry& Entry(int row) const { return m_entries[static_cast<size_t>(row)]; }
 
+    void SetMark(int row, MarkState mark);
+    // Lets `change` set the marks of any entries, then reports all rows as changed. `change` must
+    // leave everything but the marks alone.
+    template <class Change> void ChangeMarks(Change&& change)
+    {
+        change(m_entries);
+        MarksChanged();
+    }
+
     void Clear();
     // Moves `entries` to the end of the list as one insertion.
     void Append(std::vector<PlaylistEntry>&& entries);
 
 private:
+    void MarksChanged();
+
     std::vector<PlaylistEntry> m_entries;
 };
 

@@ -35,6 +35,77 @@ PlaylistView::PlaylistView(QWidget* parent) : QTreeView(parent)
     setPalette(pal);
 }
 
+QRect PlaylistView::ItemRect(int row) const
+{
+    const QRect cell = visualRect(model()->index(row, 0));
+    const QHeaderView* head = header();
+    const int left = head->sectionViewportPosition(0);
+    return QRect(left, cell.top(), head->length(), cell.height());
+}
+
+void PlaylistView::RepaintRow(int row)
+{
+    if (!model() || row < 0 || row >= model()->rowCount())
+        return;
+    // The whole width: the row's texts may run on beyond the last column.
+    const QRect r = ItemRect(row);
+    viewport()->repaint(QRect(0, r.top(), viewport()->width(), r.height()));
+}
+
+void PlaylistView::RepaintAll()
+{
+    viewport()->repaint();
+}
+
+std::vector<RowRange> PlaylistView::SelectedRowRanges() const
+{
+    std::vector<RowRange> ranges;
+    if (!selectionModel())
+        return ranges;
+    const QItemSelection selection = selectionModel()->selection();
+    ranges.reserve(static_cast<size_t>(selection.size()));
+    for (const QItemSelectionRange& r : selection)
+        ranges.push_back({r.top(), r.bottom()});
+    return NormalizeRanges(std::move(ranges));
+}
+
+int PlaylistView::FirstSelectedRow() const
+{
+    if (!selectionModel())
+        return -1;
+    int first = -1;
+    for (const QItemSelectionRange& r : selectionModel()->selection())
+        if (r.isValid() && (first < 0 || r.top() < first))
+            first = r.top();
+    return first;
+}
+
+bool PlaylistView::IsRowSelected(int row) const
+{
+    if (!selectionModel())
+        return false;
+    for (const QItemSelectionRange& r : selectionModel()->selection())
+        if (r.top() <= row && row <= r.bottom())
+            return true;
+    return false;
+}
+
+void PlaylistView::SelectRow(int row)
+{
+    if (!selectionModel() || row < 0 || row >= model()->rowCount())
+        return;
+    selectionModel()->select(model()->index(row, 0),
+                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+void PlaylistView::DeliverKey(int key, Qt::KeyboardModifiers modifiers)
+{
+    QKeyEvent press(QEvent::KeyPress, key, modifiers);
+    keyPressEvent(&press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers);
+    keyReleaseEvent(&release);
+}
+
 void PlaylistView::keyPressEvent(QKeyEvent* event)
 {
     Q_EMIT KeyDown(event->key(), event->modifiers());
@@ -44,13 +115,30 @@ void PlaylistView::keyPressEvent(QKeyEvent* event)
 void PlaylistView::mousePressEvent(QMouseEvent* event)
 {
     QTreeView::mousePressEvent(event);
+    // The list handles a double click on no row as a fresh press; that press is reported once,
+    // by mouseDoubleClickEvent.
+    if (m_inDoubleClick)
+        return;
+    m_pressReported = true;
     Q_EMIT MouseDown(event->button(), event->modifiers(), event->position().toPoint());
+}
+
+void PlaylistView::mouseReleaseEvent(QMouseEvent* event)
+{
+    m_pressReported = false;
+    QTreeView::mouseReleaseEvent(event);
 }
 
 void PlaylistView::mouseDoubleClickEvent(QMouseEvent* event)
 {
+    m_inDoubleClick = true;
     QTreeView::mouseDoubleClickEvent(event);
-    Q_EMIT MouseDown(event->button(), event->modifiers(), event->position().toPoint());
+    m_inDoubleClick = false;
+    // The second press of a double click arrives as a press and then as a double click; it is
+    // one press. A double click that comes without its press counts as the press.
+    if (!m_pressReported)
+        Q_EMIT MouseDown(event->button(), event->modifiers(), event->position().toPoint());
+    m_pressReported = false;
     if (event->button() == Qt::LeftButton)
         Q_EMIT DoubleClicked();
 }
@@ -58,7 +146,14 @@ void PlaylistView::mouseDoubleClickEvent(QMouseEvent* event)
 void PlaylistView::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
                            const QModelIndex& index) const
 {
-    QTreeView::drawRow(painter, option, index);
+    bool defaultDraw = true;
+    if (m_drawItem) {
+        painter->save();
+        m_drawItem(*this, *painter, index.row(), defaultDraw);
+        painter->restore();
+    }
+    if (defaultDraw)
+        QTreeView::drawRow(painter, option, index);
 
     // Grid lines: a border under the row and at the right edge of every column.
     painter->save();
@@ -71,6 +166,15 @@ void PlaylistView::drawRow(QPainter* painter, const QStyleOptionViewItem& option
         painter->drawLine(x, r.top(), x, r.bottom());
     }
     painter->restore();
+}
+
+// The list repaints only the cells of a changed row; its texts may run on beyond the last column,
+// so the whole width is repainted instead. (Selection changes already repaint whole rows.)
+void PlaylistView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                               const QList<int>& roles)
+{
+    QTreeView::dataChanged(topLeft, bottomRight, roles);
+    viewport()->update();
 }
 
 } // namespace oribel

@@ -1,16 +1,47 @@
 #pragma once
 
 #include <QTreeView>
+#include <functional>
+#include <vector>
+
+#include "core/Marking.h"
 
 namespace oribel {
 
 // The playlist list: a flat report view with whole-row, multiple selection. It reports key
-// presses before its own handling and mouse presses after it, as the window's handlers expect.
+// presses before its own handling and mouse presses after it, as the window's handlers expect,
+// and leaves the painting of its rows to the window.
 class PlaylistView : public QTreeView {
     Q_OBJECT
 
 public:
     explicit PlaylistView(QWidget* parent = nullptr);
+
+    // Paints one whole row on `canvas`. Setting `defaultDraw` to false tells the list to paint
+    // nothing of the row itself; the grid lines are drawn over the row either way.
+    using DrawItemHandler = std::function<void(const PlaylistView& sender, QPainter& canvas,
+                                               int row, bool& defaultDraw)>;
+    void SetCustomDrawItem(DrawItemHandler handler) { m_drawItem = std::move(handler); }
+
+    // The row's rectangle across all columns, in viewport coordinates: from the left edge of the
+    // first column (negative when scrolled sideways) to the right edge of the last one.
+    QRect ItemRect(int row) const;
+
+    // Paints one row, or the whole list, at once rather than at the next paint cycle.
+    void RepaintRow(int row);
+    void RepaintAll();
+
+    // The selected rows as sorted ranges without repeats, however the selection was made.
+    std::vector<RowRange> SelectedRowRanges() const;
+    // The selected row with the lowest index; -1 when none is selected.
+    int FirstSelectedRow() const;
+    bool IsRowSelected(int row) const;
+    // Adds `row` to the selection, leaving the current row and the other selected rows alone.
+    void SelectRow(int row);
+
+    // A key press and release handed straight to the list's own key handling, as if typed with
+    // `modifiers` held; window shortcuts and event filters are not consulted.
+    void DeliverKey(int key, Qt::KeyboardModifiers modifiers);
 
 Q_SIGNALS:
     // A key went down on the list (also auto-repeats); sent before the list handles it.
@@ -24,9 +55,17 @@ Q_SIGNALS:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
                  const QModelIndex& index) const override;
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles = {}) override;
+
+private:
+    DrawItemHandler m_drawItem;
+    bool m_inDoubleClick = false;
+    bool m_pressReported = false; // a press was reported and its button is still down
 };
 
 } // namespace oribel

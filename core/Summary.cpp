@@ -1,0 +1,102 @@
+#include "core/Summary.h"
+
+#include <charconv>
+
+namespace oribel {
+
+namespace {
+
+constexpr int kMegabyteShift = 20;
+constexpr int64_t kMegabyte = int64_t{1} << kMegabyteShift;
+
+std::string Decimal(uint64_t value)
+{
+    char buf[24];
+    const auto end = std::to_chars(buf, buf + sizeof buf, value).ptr;
+    return std::string(buf, end);
+}
+
+} // namespace
+
+MarkedSummary SummarizeMarked(const std::vector<PlaylistEntry>& entries)
+{
+    MarkedSummary s;
+    for (const PlaylistEntry& e : entries) {
+        if (e.Mark != MarkState::Marked)
+            continue;
+        if (e.Seconds != -1)
+            s.Seconds += e.Seconds;
+        if (e.Size != -1) {
+            // Arithmetic shift and mask split any value, negative ones too, into
+            // whole * 2^20 + rest with 0 <= rest < 2^20.
+            s.WholeMegabytes += e.Size >> kMegabyteShift;
+            s.RestBytes += e.Size & (kMegabyte - 1);
+            if (s.RestBytes >= kMegabyte) {
+                s.WholeMegabytes += s.RestBytes >> kMegabyteShift;
+                s.RestBytes &= kMegabyte - 1;
+            }
+        }
+        ++s.Count;
+    }
+    return s;
+}
+
+std::string FormatMegabytes(const MarkedSummary& summary, std::string_view decimalSeparator)
+{
+    // The value is WholeMegabytes + RestBytes / 2^20. Work on its magnitude.
+    const bool negative = summary.WholeMegabytes < 0;
+    uint64_t whole;
+    uint64_t rest;
+    if (!negative) {
+        whole = static_cast<uint64_t>(summary.WholeMegabytes);
+        rest = static_cast<uint64_t>(summary.RestBytes);
+    } else {
+        // -(w + r/2^20) = (-w - 1) + (2^20 - r)/2^20 when r > 0.
+        whole = 0 - static_cast<uint64_t>(summary.WholeMegabytes);
+        rest = static_cast<uint64_t>(summary.RestBytes);
+        if (rest > 0) {
+            whole -= 1;
+            rest = static_cast<uint64_t>(kMegabyte) - rest;
+        }
+    }
+    // Hundredths of the fraction, a half rounded up (away from zero on the magnitude).
+    uint64_t hundredths = (rest * 100 + static_cast<uint64_t>(kMegabyte / 2)) >> kMegabyteShift;
+    if (hundredths == 100) {
+        whole += 1;
+        hundredths = 0;
+    }
+
+    std::string number;
+    if (negative)
+        number += '-';
+    number += Decimal(whole);
+    number += decimalSeparator;
+    number += static_cast<char>('0' + hundredths / 10);
+    number += static_cast<char>('0' + hundredths % 10);
+
+    // Width counts characters, and a separator may be more than one byte in UTF-8.
+    size_t chars = 0;
+    for (const char c : number)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
+            ++chars;
+    constexpr size_t kWidth = 8;
+    if (chars < kWidth)
+        number.insert(0, kWidth - chars, ' ');
+    return number;
+}
+
+std::string SummaryText(const MarkedSummary& summary, std::string_view decimalSeparator)
+{
+    if (summary.Count == 0)
+        return {};
+    std::string text = "Выделено ";
+    text += Decimal(summary.Count);
+    text += " файлов, общее время ";
+    text += IntToTime(summary.Seconds);
+    text += ", общий размер ";
+    text += FormatMegabytes(summary, decimalSeparator);
+    text += "Мб";
+    return text;
+}
+
+} // namespace oribel

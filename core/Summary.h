@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/PlaylistEntry.h"
+
+namespace oribel {
+
+// Totals over the marked entries of a list. Sizes are added as exact byte counts split into whole
+// megabytes and the bytes beyond them, so that no list of real files can overflow the total.
+struct MarkedSummary {
+    uint64_t Count = 0;         // marked entries
+    int64_t Seconds = 0;        // sum of the known durations
+    int64_t WholeMegabytes = 0; // sum of the known sizes, whole megabytes...
+    int64_t RestBytes = 0;      // ...and the bytes beyond them, normalised to [0, 1048576)
+
+    friend bool operator==(const MarkedSummary&, const MarkedSummary&) = default;
+};
+
+// Reads every entry: the count, the seconds of those whose duration is known and the size of
+// those whose size is known (-1 means unknown; any other value counts, negative ones included).
+MarkedSummary SummarizeMarked(const std::vector<PlaylistEntry>& entries);
+
+// The total size in megabytes like printf's "%8.2f": at least 8 characters, right-aligned with
+// blanks, two decimals, a half rounded away from zero (so 0.125 gives 0.13 although the binary
+// value is exact), no grouping, `decimalSeparator` between the whole and the decimals.
+std::string FormatMegabytes(const MarkedSummary& summary, std::string_view decimalSeparator);
+
+// The status bar line about the marked entries, in UTF-8; empty when nothing is marked.
+std::string SummaryText(const MarkedSummary& summary, std::string_view decimalSeparator);
+
+} // namespace oribel

@@ -1,0 +1,96 @@
+#include "core/Summary.h"
+
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+using namespace oribel;
+
+namespace {
+
+PlaylistEntry Row(MarkState mark, int32_t seconds, int64_t size)
+{
+    PlaylistEntry e;
+    e.Mark = mark;
+    e.Seconds = seconds;
+    e.Size = size;
+    return e;
+}
+
+constexpr MarkState M = MarkState::Marked;
+constexpr MarkState U = MarkState::Unmarked;
+
+TEST(SummaryTest, WorkedExampleOfFourRows)
+{
+    const std::vector<PlaylistEntry> rows = {Row(M, 245, 4194304), Row(U, 100, 1000),
+                                             Row(M, -1, 3145728), Row(M, 3600, -1)};
+    const MarkedSummary s = SummarizeMarked(rows);
+    EXPECT_EQ(s.Count, 3u);
+    EXPECT_EQ(s.Seconds, 3845);
+    EXPECT_EQ(SummaryText(s, "."),
+              "Выделено 3 файлов, общее время 1:04:05, общий размер     7.00Мб");
+}
+
+TEST(SummaryTest, NothingMarkedOrNoRowsGivesNoText)
+{
+    EXPECT_EQ(SummaryText(SummarizeMarked({}), "."), "");
+    EXPECT_EQ(SummaryText(SummarizeMarked({Row(U, 10, 10), Row(U, -1, -1)}), "."), "");
+}
+
+TEST(SummaryTest, UnknownValuesAreLeftOutButTheEntryCounts)
+{
+    const MarkedSummary s = SummarizeMarked({Row(M, -1, -1), Row(M, -1, -1)});
+    EXPECT_EQ(s.Count, 2u);
+    EXPECT_EQ(SummaryText(s, ","), "Выделено 2 файлов, общее время 00:00, общий размер     0,00Мб");
+}
+
+TEST(SummaryTest, NegativeValuesOtherThanUnknownAreAdded)
+{
+    const MarkedSummary s = SummarizeMarked({Row(M, 20, 2097152), Row(M, -5, -1048576)});
+    EXPECT_EQ(s.Seconds, 15);
+    EXPECT_EQ(FormatMegabytes(s, "."), "    1.00");
+}
+
+TEST(SummaryTest, MegabytesFormatLikePrintfWithHalvesAwayFromZero)
+{
+    const struct {
+        std::vector<int64_t> sizes;
+        const char* sep;
+        std::string expected;
+    } cases[] = {
+        {{131072}, ".", "    0.13"}, // exactly 0.125
+        {{131072}, ",", "    0,13"},
+        {{125829}, ".", "    0.12"},  // just under 0.12 + 0.005
+        {{10485}, ".", "    0.01"},   // 0.009999
+        {{1048575}, ".", "    1.00"}, // rounds up into the whole part
+        {{0}, ".", "    0.00"},
+        {{-131072}, ".", "   -0.13"}, // away from zero on the negative side
+        {{-1048576 - 131072}, ".", "   -1.13"},
+        {{104857600000LL}, ".", "100000.00"},        // wider than 8: nothing cut
+        {{524288, 524288, 524288}, ".", "    1.50"}, // rests carry into whole megabytes
+        {{int64_t{1} << 62, int64_t{1} << 62, int64_t{1} << 62}, ".", "13194139533312.00"},
+        {{1048576 * 12345678LL}, "\u00a0", "12345678\u00a000"}, // a multi-byte separator
+        {{1048576}, "\u00a0", "    1\u00a000"},                 // counts as one character
+    };
+    for (const auto& c : cases) {
+        std::vector<PlaylistEntry> rows;
+        for (const int64_t size : c.sizes)
+            rows.push_back(Row(M, -1, size));
+        SCOPED_TRACE(c.expected);
+        EXPECT_EQ(FormatMegabytes(SummarizeMarked(rows), c.sep), c.expected);
+    }
+}
+
+TEST(SummaryTest, TotalsDoNotWrapAt32Bits)
+{
+    // 70000 entries of 20 hours and 4 GiB: far beyond 32-bit seconds and bytes.
+    std::vector<PlaylistEntry> rows(70000, Row(M, 72000, int64_t{4} << 30));
+    const MarkedSummary s = SummarizeMarked(rows);
+    EXPECT_EQ(s.Seconds, int64_t{72000} * 70000);
+    EXPECT_EQ(FormatMegabytes(s, "."), "286720000.00");
+    EXPECT_EQ(SummaryText(s, "."), "Выделено 70000 файлов, общее время 58333.8:00:00, общий "
+                                   "размер 286720000.00Мб");
+}
+
+} // namespace
