@@ -446,9 +446,8 @@ void TMainForm::lvM3UCustomDrawItem(const PlaylistView& sender, QPainter& canvas
 
 void TMainForm::ReCalcTime()
 {
-    const MarkedSummary summary = SummarizeMarked(Entries());
     const std::string separator = QLocale().decimalPoint().toStdString();
-    SetStatusText(QString::fromStdString(SummaryText(summary, separator)));
+    SetStatusText(QString::fromStdString(SummaryText(m_model->MarkedTotals(), separator)));
 }
 
 void TMainForm::ToggleMark(int row)

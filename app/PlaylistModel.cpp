@@ -73,12 +73,20 @@ Qt::ItemFlags PlaylistModel::flags(const QModelIndex& index) const
 
 void PlaylistModel::SetMark(int row, MarkState mark)
 {
-    m_entries[static_cast<size_t>(row)].Mark = mark;
+    PlaylistEntry& e = m_entries[static_cast<size_t>(row)];
+    if (e.Mark == mark)
+        return;
+    e.Mark = mark;
+    if (mark == MarkState::Marked)
+        AddToSummary(m_marked, e);
+    else
+        RemoveFromSummary(m_marked, e);
     Q_EMIT dataChanged(index(row, 0), index(row, ColumnCount - 1), {MarkedRole});
 }
 
 void PlaylistModel::MarksChanged()
 {
+    m_marked = SummarizeMarked(m_entries);
     if (!m_entries.empty())
         Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1), {MarkedRole});
 }
@@ -88,6 +96,7 @@ void PlaylistModel::Clear()
     beginResetModel();
     m_entries.clear();
     m_entries.shrink_to_fit();
+    m_marked = {};
     endResetModel();
 }
 
@@ -97,6 +106,9 @@ void PlaylistModel::Append(std::vector<PlaylistEntry>&& entries)
         return;
     const int first = rowCount();
     beginInsertRows({}, first, first + static_cast<int>(entries.size()) - 1);
+    for (const PlaylistEntry& e : entries)
+        if (e.IsMarked())
+            AddToSummary(m_marked, e);
     if (m_entries.empty()) {
         m_entries = std::move(entries);
     } else {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/PlaylistEntry.h"
+#include "core/Summary.h"
 
 namespace oribel {
 
@@ -28,6 +29,10 @@ public:
     const std::vector<PlaylistEntry>& Entries() const { return m_entries; }
     const PlaylistEntry& Entry(int row) const { return m_entries[static_cast<size_t>(row)]; }
 
+    // Totals over the marked entries, kept up to date through every change of marks or rows, so
+    // that the summary costs nothing however long the list is.
+    const MarkedSummary& MarkedTotals() const { return m_marked; }
+
     void SetMark(int row, MarkState mark);
     // Lets `change` set the marks of any entries, then reports all rows as changed. `change` must
     // leave everything but the marks alone.
@@ -45,6 +50,7 @@ private:
     void MarksChanged();
 
     std::vector<PlaylistEntry> m_entries;
+    MarkedSummary m_marked;
 };
 
 } // namespace oribel

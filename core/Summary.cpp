@@ -18,26 +18,44 @@ std::string Decimal(uint64_t value)
 
 } // namespace
 
+void AddToSummary(MarkedSummary& s, const PlaylistEntry& e)
+{
+    if (e.Seconds != -1)
+        s.Seconds += e.Seconds;
+    if (e.Size != -1) {
+        // Arithmetic shift and mask split any value, negative ones too, into
+        // whole * 2^20 + rest with 0 <= rest < 2^20.
+        s.WholeMegabytes += e.Size >> kMegabyteShift;
+        s.RestBytes += e.Size & (kMegabyte - 1);
+        if (s.RestBytes >= kMegabyte) {
+            s.WholeMegabytes += 1;
+            s.RestBytes -= kMegabyte;
+        }
+    }
+    ++s.Count;
+}
+
+void RemoveFromSummary(MarkedSummary& s, const PlaylistEntry& e)
+{
+    if (e.Seconds != -1)
+        s.Seconds -= e.Seconds;
+    if (e.Size != -1) {
+        s.WholeMegabytes -= e.Size >> kMegabyteShift;
+        s.RestBytes -= e.Size & (kMegabyte - 1);
+        if (s.RestBytes < 0) {
+            s.WholeMegabytes -= 1;
+            s.RestBytes += kMegabyte;
+        }
+    }
+    --s.Count;
+}
+
 MarkedSummary SummarizeMarked(const std::vector<PlaylistEntry>& entries)
 {
     MarkedSummary s;
-    for (const PlaylistEntry& e : entries) {
-        if (e.Mark != MarkState::Marked)
-            continue;
-        if (e.Seconds != -1)
-            s.Seconds += e.Seconds;
-        if (e.Size != -1) {
-            // Arithmetic shift and mask split any value, negative ones too, into
-            // whole * 2^20 + rest with 0 <= rest < 2^20.
-            s.WholeMegabytes += e.Size >> kMegabyteShift;
-            s.RestBytes += e.Size & (kMegabyte - 1);
-            if (s.RestBytes >= kMegabyte) {
-                s.WholeMegabytes += s.RestBytes >> kMegabyteShift;
-                s.RestBytes &= kMegabyte - 1;
-            }
-        }
-        ++s.Count;
-    }
+    for (const PlaylistEntry& e : entries)
+        if (e.Mark == MarkState::Marked)
+            AddToSummary(s, e);
     return s;
 }
 

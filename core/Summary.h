@@ -20,6 +20,11 @@ struct MarkedSummary {
     friend bool operator==(const MarkedSummary&, const MarkedSummary&) = default;
 };
 
+// Adds the figures of one entry to the totals, or takes them away again; the entry's mark is not
+// looked at. Taking away every entry that was added gives the empty totals.
+void AddToSummary(MarkedSummary& summary, const PlaylistEntry& entry);
+void RemoveFromSummary(MarkedSummary& summary, const PlaylistEntry& entry);
+
 // Reads every entry: the count, the seconds of those whose duration is known and the size of
 // those whose size is known (-1 means unknown; any other value counts, negative ones included).
 MarkedSummary SummarizeMarked(const std::vector<PlaylistEntry>& entries);

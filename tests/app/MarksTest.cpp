@@ -22,6 +22,7 @@
 #include "app/Forms.h"
 #include "app/PlaylistModel.h"
 #include "app/PlaylistView.h"
+#include "core/Summary.h"
 #include "tests/support/TestSupport.h"
 
 using namespace oribel;
@@ -91,8 +92,10 @@ protected:
             lv->SelectRow(row);
     }
 
+    // The marked rows; also checks that the totals the list keeps agree with a fresh count.
     std::vector<int> MarkedRows() const
     {
+        EXPECT_EQ(w->Model()->MarkedTotals(), SummarizeMarked(w->Entries()));
         std::vector<int> rows;
         for (size_t i = 0; i < w->Entries().size(); ++i)
             if (w->Entries()[i].IsMarked())

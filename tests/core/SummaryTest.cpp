@@ -1,5 +1,6 @@
 #include "core/Summary.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <string>
@@ -91,6 +92,28 @@ TEST(SummaryTest, TotalsDoNotWrapAt32Bits)
     EXPECT_EQ(FormatMegabytes(s, "."), "286720000.00");
     EXPECT_EQ(SummaryText(s, "."), "Выделено 70000 файлов, общее время 58333.8:00:00, общий "
                                    "размер 286720000.00Мб");
+}
+
+TEST(SummaryTest, TotalsKeptByAddingAndRemovingMatchAFreshCount)
+{
+    // Sizes around the megabyte boundary make the rest bytes carry and borrow.
+    const std::vector<PlaylistEntry> rows = {
+        Row(M, 10, 1048575), Row(M, -1, 1),        Row(M, 7, -1), Row(M, 3, 524288),
+        Row(M, 1, 1048577),  Row(M, -4, -1048576), Row(M, 5, 0)};
+    MarkedSummary kept;
+    std::vector<PlaylistEntry> marked;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        AddToSummary(kept, rows[i]);
+        marked.push_back(rows[i]);
+        ASSERT_EQ(kept, SummarizeMarked(marked)) << "after adding " << i;
+    }
+    // Take them away in another order.
+    for (const size_t i : {3u, 0u, 6u, 1u, 5u, 2u, 4u}) {
+        RemoveFromSummary(kept, rows[i]);
+        marked.erase(std::find(marked.begin(), marked.end(), rows[i]));
+        ASSERT_EQ(kept, SummarizeMarked(marked)) << "after removing " << i;
+    }
+    EXPECT_EQ(kept, MarkedSummary{});
 }
 
 } // namespace
