@@ -20,10 +20,12 @@
 #include "app/PlaylistModel.h"
 #include "app/PlaylistView.h"
 #include "app/TextWidths.h"
+#include "components/KirrScrollText.h"
 #include "core/Duration.h"
 #include "core/Marking.h"
 #include "core/PathCompletion.h"
 #include "core/Summary.h"
+#include "dialogs/Oribel3.h"
 #include "platform/DisplayText.h"
 #include "platform/FileDialogs.h"
 #include "platform/FileProbe.h"
@@ -566,6 +568,12 @@ void TMainForm::mp3_copy2dirClick(QObject*)
 }
 void TMainForm::help_aboutClick()
 {
+    if (m_aboutForm == nullptr)
+        return;
+    // The text scrolls only while the box is shown, and from the bottom edge every time.
+    m_aboutForm->kstAbout->SetActive(true);
+    m_aboutForm->exec();
+    m_aboutForm->kstAbout->SetActive(false);
 }
 void TMainForm::file_saveClick()
 {
