@@ -4,7 +4,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
@@ -31,6 +30,7 @@
 #include "platform/FileProbe.h"
 #include "platform/InputQuery.h"
 #include "platform/MessageBoxes.h"
+#include "platform/WindowFont.h"
 
 using namespace oribel;
 
@@ -46,15 +46,6 @@ constexpr int kStatusHeight = 19;
 constexpr qint64 kSliceMs = 12;
 constexpr qint64 kTakeIntervalMs = 20;
 constexpr size_t kTakeChunk = 4096;
-
-QFont WindowFont()
-{
-    QFont font;
-    font.setFamilies({QStringLiteral("MS Sans Serif"),
-                      QFontDatabase::systemFont(QFontDatabase::GeneralFont).family()});
-    font.setPixelSize(11);
-    return font;
-}
 
 } // namespace
 

@@ -83,12 +83,7 @@ int PlaylistView::FirstSelectedRow() const
 
 bool PlaylistView::IsRowSelected(int row) const
 {
-    if (!selectionModel())
-        return false;
-    for (const QItemSelectionRange& r : selectionModel()->selection())
-        if (r.top() <= row && row <= r.bottom())
-            return true;
-    return false;
+    return selectionModel() != nullptr && selectionModel()->isSelected(model()->index(row, 0));
 }
 
 void PlaylistView::SelectRow(int row)

@@ -1,6 +1,5 @@
 #include "dialogs/Oribel3.h"
 
-#include <QFontDatabase>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -12,6 +11,7 @@
 
 #include "components/KirrScrollText.h"
 #include "components/KirrURLex.h"
+#include "platform/WindowFont.h"
 
 // The site and the mail address behind the links come from the build (ORIBEL_WEB_HOST,
 // ORIBEL_EMAIL); the paths and the schemes are the program's own.
@@ -37,15 +37,6 @@ const QColor kBlack(0, 0, 0);
 const QColor kBlue(0, 0, 255);
 const QColor kRed(255, 0, 0);
 const QColor kMaroon(128, 0, 0);
-
-QFont WindowFont()
-{
-    QFont font;
-    font.setFamilies({QStringLiteral("MS Sans Serif"),
-                      QFontDatabase::systemFont(QFontDatabase::GeneralFont).family()});
-    font.setPixelSize(11);
-    return font;
-}
 
 // A panel framed by a raised outer edge and a sunken inner edge, one pixel each.
 class BevelPanel : public QFrame {
@@ -76,7 +67,7 @@ TKirrURLex* MakeLink(QWidget* parent, const LinkSettings& s)
     link->setObjectName(QLatin1String(s.name));
     link->setGeometry(s.geometry);
     link->setText(s.caption);
-    QFont font = WindowFont();
+    QFont font = oribel::WindowFont();
     font.setBold(true);
     link->setFont(font);
     link->SetFontColor(s.color);
@@ -117,7 +108,7 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent)
     // A resizable frame with the window menu and its close button only.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    setFont(WindowFont());
+    setFont(oribel::WindowFont());
     resize(kClientSize);
     // Placed as laid out, not centred over the main window.
     move(kPosition);

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+#include "tests/support/TestSupport.h"
+
 namespace {
 
 // The timers that the event loop runs for `object`.
@@ -26,20 +28,6 @@ void Ticks(TKirrScrollText& text, int n)
     for (int i = 0; i < n; ++i)
         text.Tick();
 }
-
-// Counts the paint events of a widget.
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
 
 TEST(KirrScrollText, StartsInactiveWithItsDefaults)
 {
@@ -194,7 +182,7 @@ TEST(KirrScrollText, WithoutLinesTicksNeitherMoveNorRepaint)
     text.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&text));
     text.SetActive(true);
-    PaintCounter counter;
+    oribel::test::PaintCounter counter;
     text.installEventFilter(&counter);
     QApplication::processEvents();
     counter.paints = 0;

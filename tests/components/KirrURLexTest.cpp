@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+#include "tests/support/TestSupport.h"
 #include "tests/support/UrlCatcher.h"
 
 namespace {
@@ -26,20 +27,6 @@ protected:
     void mousePressEvent(QMouseEvent*) override { ++mouseEvents; }
     void mouseReleaseEvent(QMouseEvent*) override { ++mouseEvents; }
     void mouseDoubleClickEvent(QMouseEvent*) override { ++mouseEvents; }
-};
-
-// Counts the paint events of a widget.
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
 };
 
 // True when some pixel of `image` has exactly `color`.
@@ -248,7 +235,7 @@ TEST_F(KirrURLexTest, OnlyACompletedLeftClickOpensAndADoubleClickOpensOnce)
 
 TEST_F(KirrURLexTest, SettingTheSameHighlightColourRequestsNoRepaint)
 {
-    PaintCounter counter;
+    oribel::test::PaintCounter counter;
     label->installEventFilter(&counter);
     QApplication::processEvents();
     counter.paints = 0;

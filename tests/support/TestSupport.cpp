@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -66,6 +67,13 @@ void ChooseInFileDialog(QFileDialog* dialog, const QString& path)
     }
     edit->setText(path);
     static_cast<QDialog*>(dialog)->accept(); // what the dialog's own button does
+}
+
+bool PaintCounter::eventFilter(QObject*, QEvent* event)
+{
+    if (event->type() == QEvent::Paint)
+        ++paints;
+    return false;
 }
 
 bool WriteBytes(const QString& path, std::string_view bytes)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -31,6 +32,15 @@ void CloseNextBox(SeenBox* seen, int timeoutMs = 10000);
 
 // Types `path` into the name field of an open file dialog and accepts it, as a user would.
 void ChooseInFileDialog(QFileDialog* dialog, const QString& path);
+
+// Counts the paint events of the widgets it is installed on as an event filter.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
 
 // Writes `bytes` to `path`, replacing it. False on failure.
 bool WriteBytes(const QString& path, std::string_view bytes);
