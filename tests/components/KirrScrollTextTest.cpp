@@ -181,6 +181,9 @@ TEST(KirrScrollText, WithoutLinesTicksNeitherMoveNorRepaint)
     TKirrScrollText text;
     text.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&text));
+    // The events are processed below: keep the real timer from ticking in between, however slow
+    // the run, so that only the test's own ticks move the text.
+    text.SetDelay(3'600'000);
     text.SetActive(true);
     oribel::test::PaintCounter counter;
     text.installEventFilter(&counter);
