@@ -21,13 +21,17 @@
 #include "app/TextWidths.h"
 #include "components/KirrScrollText.h"
 #include "core/Duration.h"
+#include "core/Errors.h"
+#include "core/M3uWriter.h"
 #include "core/Marking.h"
 #include "core/PathCompletion.h"
+#include "core/RowRemoval.h"
 #include "core/Summary.h"
 #include "dialogs/Oribel3.h"
 #include "platform/DisplayText.h"
 #include "platform/FileDialogs.h"
 #include "platform/FileProbe.h"
+#include "platform/FileWriter.h"
 #include "platform/InputQuery.h"
 #include "platform/MessageBoxes.h"
 #include "platform/WindowFont.h"
@@ -49,7 +53,7 @@ constexpr size_t kTakeChunk = 4096;
 
 } // namespace
 
-TMainForm::TMainForm(const FileProbe& probe, QWidget* parent) : QMainWindow(parent), m_probe(probe)
+TMainForm::TMainForm(const FileProbe& probe, QWidget* parent) : QMainWindow(parent), m_probe(probe), m_writer(&SystemFileWriter())
 {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Oribel"));
@@ -258,6 +262,7 @@ void TMainForm::OpenPlaylist(const QString& fileName)
     StopReading();
 
     PlaylistFileName = fileName;
+    m_incompleteName = fileName;
     m_model->Clear();
     SetStatusText(QStringLiteral("Открывается плейлист ") + QFileInfo(PlaylistFileName).fileName() +
                   QStringLiteral("..."));
@@ -348,6 +353,7 @@ void TMainForm::FinishReading(const LoadOutcome& outcome)
     StopReading();
     switch (outcome.kind) {
     case LoadOutcome::Kind::Completed:
+        m_incompleteName.clear();
         SetStatusText({});
         break;
     case LoadOutcome::Kind::NotM3u:
@@ -543,14 +549,80 @@ void TMainForm::list_specins_pathClick()
     MarkContaining(&PlaylistEntry::Path);
 }
 
-// ---- Commands that come with later features --------------------------------------------------
+// ---- Pruning ---------------------------------------------------------------------------------
+
+void TMainForm::RemoveRowsWhere(const std::function<bool(const PlaylistEntry&)>& goes)
+{
+    const std::vector<PlaylistEntry>& entries = m_model->Entries();
+    std::vector<bool> removed(entries.size());
+    for (size_t row = entries.size(); row-- > 0;)
+        removed[row] = goes(entries[row]);
+    const RowRemoval removal(std::move(removed));
+    if (removal.RemovedCount() > 0)
+        lvM3U->RemoveRows(removal, [&] { m_model->Remove(removal); });
+    ReCalcTime();
+}
 
 void TMainForm::list_delClick()
 {
+    RemoveRowsWhere([](const PlaylistEntry& e) { return e.IsMarked(); });
 }
+
 void TMainForm::list_delnotexistClick()
 {
+    RemoveRowsWhere([this](const PlaylistEntry& e) { return !m_probe.FileExists(e.Path); });
 }
+
+// ---- Saving ----------------------------------------------------------------------------------
+
+void TMainForm::file_saveClick()
+{
+    // The file is still being read, or its read was rejected or broke off: the list lacks some
+    // of its entries, and writing the list over it would lose them. Ask for a name instead; the
+    // save dialog asks before replacing an existing file.
+    if (!m_incompleteName.isEmpty() && m_incompleteName == PlaylistFileName) {
+        file_saveasClick();
+        return;
+    }
+    SavePlaylist();
+}
+
+void TMainForm::file_saveasClick()
+{
+    if (!SaveDialog->Execute())
+        return;
+    // The new name stays, even if the save fails: a later "Сохранить" tries it again.
+    PlaylistFileName = SaveDialog->FileName();
+    m_incompleteName.clear();
+    file_save->trigger();
+}
+
+void TMainForm::SavePlaylist()
+{
+    const QString failure = QStringLiteral("Ошибка при сохранении файла ");
+    if (PlaylistFileName.isEmpty()) {
+        ShowMessage(this, failure);
+        return;
+    }
+    const QByteArray name = QFile::encodeName(PlaylistFileName);
+    const std::vector<PlaylistEntry>& entries = m_model->Entries();
+    const FileWriter::Outcome outcome = m_writer->WriteFile(
+        std::string(name.constData(), static_cast<size_t>(name.size())),
+        [&entries](const ByteSink& sink) { return WritePlaylist(entries, sink); });
+    switch (outcome.kind) {
+    case FileWriter::Outcome::Kind::Written:
+        break;
+    case FileWriter::Outcome::Kind::NotCreated:
+        ShowMessage(this, failure + PlaylistFileName);
+        break;
+    case FileWriter::Outcome::Kind::WriteFailed:
+        ShowError(this, DisplayText(IoErrorText(outcome.error)));
+        break;
+    }
+}
+
+// ---- Commands that come with later features --------------------------------------------------
+
 void TMainForm::mp3_playClick()
 {
 }
@@ -565,10 +637,4 @@ void TMainForm::help_aboutClick()
     m_aboutForm->kstAbout->SetActive(true);
     m_aboutForm->exec();
     m_aboutForm->kstAbout->SetActive(false);
-}
-void TMainForm::file_saveClick()
-{
-}
-void TMainForm::file_saveasClick()
-{
 }

@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@ class QStatusBar;
 namespace oribel {
 class FileDialog;
 class FileProbe;
+class FileWriter;
 class PlaylistLoader;
 class PlaylistModel;
 class PlaylistView;
@@ -39,6 +41,9 @@ public:
 
     // The two secondary windows, created after this one and kept for the run.
     void SetForms(TDirForm* dirForm, TAboutForm* aboutForm);
+
+    // Where saves go; the real file system unless a test puts in its own.
+    void SetFileWriter(const oribel::FileWriter& writer) { m_writer = &writer; }
 
     // Components, in the order of the menu.
     QMenuBar* MainMenu = nullptr;
@@ -139,8 +144,14 @@ private:
     void ToggleMark(int row);
     // Asks for a text and marks the rows whose `field` contains it; false when cancelled.
     bool MarkContaining(std::string oribel::PlaylistEntry::*field);
+    // Takes out of the list every row for which `goes` holds, asking from the last row to the
+    // first, then updates the summary.
+    void RemoveRowsWhere(const std::function<bool(const oribel::PlaylistEntry&)>& goes);
+    // Writes the list to PlaylistFileName, reporting a failure.
+    void SavePlaylist();
 
     const oribel::FileProbe& m_probe;
+    const oribel::FileWriter* m_writer;
     oribel::PlaylistModel* m_model = nullptr;
     QLabel* m_statusText = nullptr;
     std::unique_ptr<oribel::PlaylistLoader> m_loader;
@@ -148,6 +159,9 @@ private:
     std::unique_ptr<oribel::TextWidths> m_widths;
     TDirForm* m_dirForm = nullptr;
     TAboutForm* m_aboutForm = nullptr;
+    // The playlist file whose entries are not all in the list: its read is still running, was
+    // rejected or broke off. Empty when the list holds the whole file.
+    QString m_incompleteName;
     bool m_shown = false;
     bool m_takeScheduled = false;
     QElapsedTimer m_lastTake;

@@ -100,6 +100,16 @@ void PlaylistModel::Clear()
     endResetModel();
 }
 
+void PlaylistModel::Remove(const RowRemoval& removal)
+{
+    if (removal.RemovedCount() == 0)
+        return;
+    beginResetModel();
+    removal.Apply(m_entries);
+    m_marked = SummarizeMarked(m_entries);
+    endResetModel();
+}
+
 void PlaylistModel::Append(std::vector<PlaylistEntry>&& entries)
 {
     if (entries.empty())

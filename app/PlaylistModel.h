@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/PlaylistEntry.h"
+#include "core/RowRemoval.h"
 #include "core/Summary.h"
 
 namespace oribel {
@@ -43,6 +44,8 @@ public:
     }
 
     void Clear();
+    // Takes the rows of `removal` out in one reset of the model; the rest keep their order.
+    void Remove(const RowRemoval& removal);
     // Moves `entries` to the end of the list as one insertion.
     void Append(std::vector<PlaylistEntry>&& entries);
 

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 
 namespace oribel {
 
@@ -79,6 +80,34 @@ int PlaylistView::FirstSelectedRow() const
         if (r.isValid() && (first < 0 || r.top() < first))
             first = r.top();
     return first;
+}
+
+void PlaylistView::RemoveRows(const RowRemoval& removal, const std::function<void()>& remove)
+{
+    // The model changes in one reset, which clears the view's state: note it in terms of the rows
+    // that stay, then put it back.
+    const std::vector<RowRange> selected = removal.MapRanges(SelectedRowRanges());
+    const QModelIndex current = currentIndex();
+    const int currentRow = current.isValid() ? removal.NearestKept(current.row()) : -1;
+    const QModelIndex top = indexAt(QPoint(0, 0));
+    const int topRow = top.isValid() ? removal.NearestKept(top.row()) : -1;
+    const int across = horizontalScrollBar()->value();
+
+    remove();
+
+    QAbstractItemModel* m = model();
+    const int lastColumn = m->columnCount() - 1;
+    if (currentRow >= 0) {
+        selectionModel()->setCurrentIndex(m->index(currentRow, current.column()),
+                                          QItemSelectionModel::NoUpdate);
+    }
+    QItemSelection selection;
+    for (const RowRange& r : selected)
+        selection.select(m->index(r.First, 0), m->index(r.Last, lastColumn));
+    selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    if (topRow >= 0)
+        scrollTo(m->index(topRow, 0), QAbstractItemView::PositionAtTop);
+    horizontalScrollBar()->setValue(across);
 }
 
 bool PlaylistView::IsRowSelected(int row) const

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/Marking.h"
+#include "core/RowRemoval.h"
 
 namespace oribel {
 
@@ -38,6 +39,11 @@ public:
     bool IsRowSelected(int row) const;
     // Adds `row` to the selection, leaving the current row and the other selected rows alone.
     void SelectRow(int row);
+
+    // Takes the rows of `removal` out through `remove`, which changes the model accordingly. The
+    // rows that stay keep their selection, the current row stays (or moves to the nearest row
+    // that stays), and the rows in view stay in view.
+    void RemoveRows(const RowRemoval& removal, const std::function<void()>& remove);
 
     // A key press and release handed straight to the list's own key handling, as if typed with
     // `modifiers` held; window shortcuts and event filters are not consulted.
