@@ -12,12 +12,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tests/support/FaultyWriter.h"
 #include "tests/support/TestSupport.h"
 
 namespace oribel {
 namespace {
 
 using Kind = FileWriter::Outcome::Kind;
+using test::FaultyWriter;
 
 const std::string kOld = "#EXTM3U\r\nold contents\r\n";
 
@@ -145,55 +147,6 @@ TEST_F(FileWriterTest, AReadOnlyFolderRefusesTheNewFile)
     EXPECT_EQ(outcome.error, EACCES);
     EXPECT_EQ(Read(Path("ro/list.m3u")), kOld);
 }
-
-// A writer whose system calls fail as the test says.
-class FaultyWriter : public FileWriter {
-public:
-    int openError = 0;
-    size_t writeFailsAfter = SIZE_MAX; // bytes written before writes fail with ENOSPC
-    int syncError = 0;
-    int replaceError = 0;
-    mutable size_t written = 0;
-
-protected:
-    int OpenNew(const std::string& path, mode_t mode) const override
-    {
-        if (openError != 0) {
-            errno = openError;
-            return -1;
-        }
-        return FileWriter::OpenNew(path, mode);
-    }
-    ssize_t Write(int fd, const char* data, size_t size) const override
-    {
-        if (written >= writeFailsAfter) {
-            errno = ENOSPC;
-            return -1;
-        }
-        // Short writes, as a file system about to fill up gives them.
-        size = std::min(size, writeFailsAfter - written);
-        const ssize_t n = FileWriter::Write(fd, data, size);
-        if (n > 0)
-            written += static_cast<size_t>(n);
-        return n;
-    }
-    int Sync(int fd) const override
-    {
-        if (syncError != 0) {
-            errno = syncError;
-            return -1;
-        }
-        return FileWriter::Sync(fd);
-    }
-    int Replace(const std::string& from, const std::string& to) const override
-    {
-        if (replaceError != 0) {
-            errno = replaceError;
-            return -1;
-        }
-        return FileWriter::Replace(from, to);
-    }
-};
 
 TEST_F(FileWriterTest, AFailureAnywhereLeavesTheOldFileByteForByte)
 {

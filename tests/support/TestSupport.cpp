@@ -12,14 +12,15 @@
 
 namespace oribel::test {
 
-void OnNextModal(std::function<void(QWidget*)> handler, int timeoutMs)
+void OnNextModal(std::function<void(QWidget*)> handler, int timeoutMs, const QWidget* skip)
 {
     auto* timer = new QTimer(qApp);
+    timer->setObjectName(QStringLiteral("OnNextModal"));
     auto deadline = std::make_shared<int>(timeoutMs / 10);
     QObject::connect(timer, &QTimer::timeout, timer,
-                     [timer, deadline, handler = std::move(handler)] {
+                     [timer, deadline, skip, handler = std::move(handler)] {
                          QWidget* modal = QApplication::activeModalWidget();
-                         if (modal != nullptr && modal->isVisible()) {
+                         if (modal != nullptr && modal != skip && modal->isVisible()) {
                              timer->stop();
                              timer->deleteLater();
                              handler(modal);
@@ -31,6 +32,17 @@ void OnNextModal(std::function<void(QWidget*)> handler, int timeoutMs)
                          }
                      });
     timer->start(10);
+}
+
+void CancelModalHandlers()
+{
+    const auto timers = qApp->findChildren<QTimer*>(QStringLiteral("OnNextModal"),
+                                                    Qt::FindDirectChildrenOnly);
+    for (QTimer* timer : timers) {
+        timer->stop();
+        timer->setObjectName(QString());
+        timer->deleteLater();
+    }
 }
 
 void CloseNextBox(SeenBox* seen, int timeoutMs)

@@ -14,8 +14,13 @@ namespace oribel::test {
 
 // Runs `handler` on the next modal widget that becomes active (the event loop must run, for
 // example inside the exec() of that widget). Gives up silently after `timeoutMs`; the test then
-// notices that the handler never ran.
-void OnNextModal(std::function<void(QWidget*)> handler, int timeoutMs = 10000);
+// notices that the handler never ran. A modal `skip` (one already being handled) is passed over.
+void OnNextModal(std::function<void(QWidget*)> handler, int timeoutMs = 10000,
+                 const QWidget* skip = nullptr);
+
+// Drops every handler of OnNextModal (and CloseNextBox) still waiting, for a test that expected
+// no modal widget and must not leave a handler to the next test.
+void CancelModalHandlers();
 
 // What a message box showed.
 struct SeenBox {
