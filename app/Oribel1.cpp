@@ -53,7 +53,8 @@ constexpr size_t kTakeChunk = 4096;
 
 } // namespace
 
-TMainForm::TMainForm(const FileProbe& probe, QWidget* parent) : QMainWindow(parent), m_probe(probe), m_writer(&SystemFileWriter())
+TMainForm::TMainForm(const FileProbe& probe, QWidget* parent)
+    : QMainWindow(parent), m_probe(probe), m_writer(&SystemFileWriter())
 {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Oribel"));

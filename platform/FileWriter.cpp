@@ -62,7 +62,8 @@ std::string TemporaryName(const std::string& final, std::mt19937_64& random)
 void SyncFolder(const std::string& file)
 {
     const std::string folder = FolderOf(file);
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd =
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);

@@ -122,8 +122,9 @@ protected:
 TEST_F(SaveTest, SaveWritesEveryRowAndNothingElse)
 {
     const QString list = Path("list.m3u");
-    ASSERT_TRUE(test::WriteBytes(list, "#EXTM3U\n#EXTINF:0x10,Hex, with comma\nsong.mp3\n"
-                                       "#EXTINF:7,\n/abs/b.mp3\n#comment\n#EXTINF:-1,Stream\n/s\n"));
+    ASSERT_TRUE(test::WriteBytes(list,
+                                 "#EXTM3U\n#EXTINF:0x10,Hex, with comma\nsong.mp3\n"
+                                 "#EXTINF:7,\n/abs/b.mp3\n#comment\n#EXTINF:-1,Stream\n/s\n"));
     Open(list);
     ASSERT_EQ(w->Entries().size(), 4u);
     w->list_specins_all->trigger();
@@ -190,7 +191,8 @@ TEST_F(SaveTest, AWriteFailureShowsTheErrorBoxAndKeepsTheOldFile)
     EXPECT_EQ(box.text, QStringLiteral("I/O error 28."));
     EXPECT_EQ(box.icon, QMessageBox::Critical);
     EXPECT_EQ(test::ReadBytes(list), kOld);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("list.m3u")});
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("list.m3u")});
 }
 
 TEST_F(SaveTest, SaveKeepsTheFilePermissionsAndWritesThroughALink)

@@ -59,8 +59,7 @@ TEST(M3uWriter, EveryKindOfRecordComesBackAsTheReaderMadeIt)
         {"UTF-8 bytes unchanged", "#EXTINF:1,\xd0\x9f\xd0\xb5\n/\xd0\x9f.mp3\n",
          "#EXTINF:1,\xd0\x9f\xd0\xb5\r\n/\xd0\x9f.mp3\r\n"},
         {"largest seconds", "#EXTINF:2147483647,T\n/a\n", "#EXTINF:2147483647,T\r\n/a\r\n"},
-        {"negative seconds", "#EXTINF:-2147483648,T\n/a\n",
-         "#EXTINF:-2147483648,T\r\n/a\r\n"},
+        {"negative seconds", "#EXTINF:-2147483648,T\n/a\n", "#EXTINF:-2147483648,T\r\n/a\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -89,8 +88,9 @@ TEST(M3uWriter, OnlyTitleSecondsAndPathAreWritten)
 
 TEST(M3uWriter, AFileOfFullPathsAndTitlesComesBackLineForLine)
 {
-    const std::string file = "#EXTM3U\r\n#EXTINF:1,One\r\n/m/1.mp3\r\n#EXTINF:22,Two\r\n/m/2.mp3\r\n"
-                             "#EXTINF:333,Three\r\n/m/3.mp3\r\n";
+    const std::string file =
+        "#EXTM3U\r\n#EXTINF:1,One\r\n/m/1.mp3\r\n#EXTINF:22,Two\r\n/m/2.mp3\r\n"
+        "#EXTINF:333,Three\r\n/m/3.mp3\r\n";
     EXPECT_EQ(PlaylistBytes(ReadRows(file, PathStyle::Posix, "/x/")), file);
     const std::string windows = "#EXTM3U\r\n#EXTINF:1,One\r\nD:\\m\\1.mp3\r\n";
     EXPECT_EQ(PlaylistBytes(ReadRows(windows, PathStyle::Windows, "C:\\l\\")), windows);

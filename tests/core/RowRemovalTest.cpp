@@ -22,8 +22,8 @@ TEST(RowRemoval, KeepsTheOrderOfTheRowsThatStay)
         std::string pattern;
         std::vector<int> kept;
     } cases[] = {
-        {"", {}},          {"....", {0, 1, 2, 3}}, {"xxxx", {}},
-        {"x..x", {1, 2}},  {".xx.", {0, 3}},       {"x.x.x.", {1, 3, 5}},
+        {"", {}},         {"....", {0, 1, 2, 3}}, {"xxxx", {}},
+        {"x..x", {1, 2}}, {".xx.", {0, 3}},       {"x.x.x.", {1, 3, 5}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pattern);

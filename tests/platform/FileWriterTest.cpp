@@ -56,8 +56,8 @@ protected:
     // The names in the folder: a failed or finished save leaves no temporary file behind.
     QStringList Names() const
     {
-        return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                                          QDir::Name);
+        return QDir(dir.path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
     }
 
     QTemporaryDir dir;
@@ -158,14 +158,12 @@ TEST_F(FileWriterTest, AFailureAnywhereLeavesTheOldFileByteForByte)
         int error;
     };
     const Case cases[] = {
-        {"cannot create", [](FaultyWriter& w) { w.openError = EACCES; }, Kind::NotCreated,
-         EACCES},
+        {"cannot create", [](FaultyWriter& w) { w.openError = EACCES; }, Kind::NotCreated, EACCES},
         {"disk full at once", [](FaultyWriter& w) { w.writeFailsAfter = 0; }, Kind::WriteFailed,
          ENOSPC},
         {"disk full midway", [](FaultyWriter& w) { w.writeFailsAfter = 1000000; },
          Kind::WriteFailed, ENOSPC},
-        {"flush to disk fails", [](FaultyWriter& w) { w.syncError = EIO; }, Kind::WriteFailed,
-         EIO},
+        {"flush to disk fails", [](FaultyWriter& w) { w.syncError = EIO; }, Kind::WriteFailed, EIO},
         {"replacing fails", [](FaultyWriter& w) { w.replaceError = EBUSY; }, Kind::WriteFailed,
          EBUSY},
     };

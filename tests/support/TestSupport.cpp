@@ -36,8 +36,8 @@ void OnNextModal(std::function<void(QWidget*)> handler, int timeoutMs, const QWi
 
 void CancelModalHandlers()
 {
-    const auto timers = qApp->findChildren<QTimer*>(QStringLiteral("OnNextModal"),
-                                                    Qt::FindDirectChildrenOnly);
+    const auto timers =
+        qApp->findChildren<QTimer*>(QStringLiteral("OnNextModal"), Qt::FindDirectChildrenOnly);
     for (QTimer* timer : timers) {
         timer->stop();
         timer->setObjectName(QString());
