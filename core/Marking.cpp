@@ -69,6 +69,15 @@ size_t MarkWhere(std::vector<PlaylistEntry>& entries,
     return found;
 }
 
+std::vector<std::string> MarkedPathsFromLast(const std::vector<PlaylistEntry>& entries)
+{
+    std::vector<std::string> paths;
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+        if (it->IsMarked())
+            paths.push_back(it->Path);
+    return paths;
+}
+
 namespace {
 
 void AppendUtf8(char32_t cp, std::string& out)

@@ -36,6 +36,10 @@ void SetAllMarks(std::vector<PlaylistEntry>& entries, MarkState mark);
 size_t MarkWhere(std::vector<PlaylistEntry>& entries,
                  const std::function<bool(const PlaylistEntry&)>& matches);
 
+// The paths of the marked entries, from the last row to the first: the list of files that the
+// file commands act on. A path that several marked rows carry is in it once for each of them.
+std::vector<std::string> MarkedPathsFromLast(const std::vector<PlaylistEntry>& entries);
+
 // A text searched for in titles and paths as the user sees them: the stored bytes decoded as
 // UTF-8 when valid, otherwise as Windows-1251. The search is exact: case-sensitive, nothing
 // trimmed. An empty query occurs nowhere.

@@ -87,6 +87,26 @@ TEST(MarkingTest, MarkWhereOnlyAddsMarksAndVisitsFromTheLast)
     EXPECT_EQ(Marks(rows), (std::vector<MarkState>{U, U, U, U}));
 }
 
+TEST(MarkingTest, MarkedPathsRunFromTheLastRowToTheFirst)
+{
+    std::vector<PlaylistEntry> rows(7);
+    for (size_t i = 0; i < rows.size(); ++i)
+        rows[i].Path = "/m/" + std::to_string(i) + ".mp3";
+    EXPECT_TRUE(MarkedPathsFromLast(rows).empty());
+
+    rows[2].Mark = MarkState::Marked;
+    rows[5].Mark = MarkState::Marked;
+    EXPECT_EQ(MarkedPathsFromLast(rows), (std::vector<std::string>{"/m/5.mp3", "/m/2.mp3"}));
+
+    // The same path on two marked rows stands twice; an empty path stands as it is.
+    rows[6].Path = rows[2].Path;
+    rows[6].Mark = MarkState::Marked;
+    rows[0].Path.clear();
+    rows[0].Mark = MarkState::Marked;
+    EXPECT_EQ(MarkedPathsFromLast(rows),
+              (std::vector<std::string>{"/m/2.mp3", "/m/5.mp3", "/m/2.mp3", ""}));
+}
+
 TEST(MarkingTest, TextQueryMatchesTheTextAsShown)
 {
     const std::string cp1251Title =
