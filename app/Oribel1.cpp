@@ -34,6 +34,7 @@
 #include "platform/FileWriter.h"
 #include "platform/InputQuery.h"
 #include "platform/MessageBoxes.h"
+#include "platform/OpenFile.h"
 #include "platform/WindowFont.h"
 
 using namespace oribel;
@@ -622,11 +623,19 @@ void TMainForm::SavePlaylist()
     }
 }
 
-// ---- Commands that come with later features --------------------------------------------------
+// ---- Acting on the files ---------------------------------------------------------------------
 
 void TMainForm::mp3_playClick()
 {
+    // Play follows the selection, not the marks: the topmost selected row.
+    const int row = lvM3U->FirstSelectedRow();
+    if (row < 0)
+        return;
+    OpenWithDefaultApplication(m_model->Entry(row).Path);
 }
+
+// ---- Commands that come with later features --------------------------------------------------
+
 void TMainForm::mp3_copy2dirClick(QObject*)
 {
 }

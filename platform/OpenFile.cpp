@@ -1,0 +1,20 @@
+#include "platform/OpenFile.h"
+
+#include <QByteArray>
+#include <QDesktopServices>
+#include <QFile>
+#include <QUrl>
+
+namespace oribel {
+
+bool OpenWithDefaultApplication(const std::string& path)
+{
+    if (path.empty())
+        return false;
+    // A file: address, never a command line, so no name can be taken for an option or a command.
+    const QString name =
+        QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(name));
+}
+
+} // namespace oribel

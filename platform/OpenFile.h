@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+
+namespace oribel {
+
+// Opens the file `path` (bytes, as a playlist holds them) with the program the desktop associates
+// with its type, as a double click in a file manager would. Returns at once; false when the
+// desktop could not be asked (nothing is reported to the user).
+bool OpenWithDefaultApplication(const std::string& path);
+
+} // namespace oribel
