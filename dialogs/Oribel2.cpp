@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QTreeView>
+#include <algorithm>
 
 #include "dialogs/FolderModel.h"
 #include "platform/WindowFont.h"
@@ -152,9 +153,11 @@ void TDirForm::keyPressEvent(QKeyEvent* event)
     if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
         // No default button either: Enter presses only the button that has the focus, and the
         // tree passes it on here unused.
-        if (auto* button = qobject_cast<QPushButton*>(focusWidget());
-            button != nullptr && button->hasFocus() && (button == bOk || button == bCancel))
-            button->click();
+        QWidget* focused = focusWidget();
+        if (focused == bOk)
+            bOk->click();
+        else if (focused == bCancel)
+            bCancel->click();
         return;
     }
     QDialog::keyPressEvent(event);

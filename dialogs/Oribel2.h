@@ -42,8 +42,9 @@ public:
     QByteArray SelectedFolderNativePath() const;
 
     // Opens the branches down to the folder at the absolute `path` and selects it, as a user
-    // would by clicking through the tree. False, with nothing changed, when the tree does not
-    // lead to that folder (missing, hidden, or not a folder).
+    // would by clicking through the tree. False, with the selection and the open branches left
+    // as they were, when the tree does not lead to that folder (missing, hidden, not a folder,
+    // or not an absolute path).
     bool SelectFolder(const QString& path);
 
     // Keeps both buttons at the right end of the bar; runs on every change of the window's size.
