@@ -27,9 +27,11 @@
 #include "core/PathCompletion.h"
 #include "core/RowRemoval.h"
 #include "core/Summary.h"
+#include "dialogs/Oribel2.h"
 #include "dialogs/Oribel3.h"
 #include "platform/DisplayText.h"
 #include "platform/FileDialogs.h"
+#include "platform/FileOperation.h"
 #include "platform/FileProbe.h"
 #include "platform/FileWriter.h"
 #include "platform/InputQuery.h"
@@ -55,7 +57,8 @@ constexpr size_t kTakeChunk = 4096;
 } // namespace
 
 TMainForm::TMainForm(const FileProbe& probe, QWidget* parent)
-    : QMainWindow(parent), m_probe(probe), m_writer(&SystemFileWriter())
+    : QMainWindow(parent), m_probe(probe), m_writer(&SystemFileWriter()),
+      m_fileOperations(&SystemFileOperations())
 {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Oribel"));
@@ -634,11 +637,44 @@ void TMainForm::mp3_playClick()
     OpenWithDefaultApplication(m_model->Entry(row).Path);
 }
 
-// ---- Commands that come with later features --------------------------------------------------
-
-void TMainForm::mp3_copy2dirClick(QObject*)
+void TMainForm::mp3_copy2dirClick(QObject* sender)
 {
+    if (m_dirForm == nullptr)
+        return;
+    // The folder comes first, for deleting too, before any row is looked at.
+    if (m_dirForm->exec() != 1)
+        return;
+    const std::vector<std::string> sources = MarkedPathsFromLast(m_model->Entries());
+    if (sources.empty())
+        return;
+    FileOperationKind operation;
+    switch (Tag(sender)) {
+    case 0:
+        operation = FileOperationKind::Copy;
+        break;
+    case 1:
+        operation = FileOperationKind::Move;
+        break;
+    case 2:
+        operation = FileOperationKind::Delete;
+        break;
+    default:
+        return;
+    }
+    // The rows stay as they are, whatever the operation did: moved and deleted files keep
+    // their rows until "Удалить несуществующие файлы" takes them out.
+    ProcessFiles(sources, m_dirForm->SelectedFolderNativePath(), operation);
 }
+
+bool TMainForm::ProcessFiles(const std::vector<std::string>& sources, const QByteArray& target,
+                             FileOperationKind operation)
+{
+    return m_fileOperations->Run(this, operation, sources,
+                                 std::string(target.constData(), static_cast<size_t>(target.size())));
+}
+
+// ---- About -----------------------------------------------------------------------------------
+
 void TMainForm::help_aboutClick()
 {
     if (m_aboutForm == nullptr)

@@ -19,7 +19,9 @@ class QStatusBar;
 namespace oribel {
 class FileDialog;
 class FileProbe;
+class FileOperations;
 class FileWriter;
+enum class FileOperationKind : int;
 class PlaylistLoader;
 class PlaylistModel;
 class PlaylistView;
@@ -44,6 +46,8 @@ public:
 
     // Where saves go; the real file system unless a test puts in its own.
     void SetFileWriter(const oribel::FileWriter& writer) { m_writer = &writer; }
+    // What copies, moves and deletes files; the real one unless a test puts in its own.
+    void SetFileOperations(const oribel::FileOperations& operations) { m_fileOperations = &operations; }
 
     // Components, in the order of the menu.
     QMenuBar* MainMenu = nullptr;
@@ -100,6 +104,10 @@ public:
     void help_aboutClick();
     void file_saveClick();
     void file_saveasClick();
+    // Runs one file operation over `sources` (paths as the rows hold them) into the folder
+    // `target`; true only when it fully succeeded.
+    bool ProcessFiles(const std::vector<std::string>& sources, const QByteArray& target,
+                      oribel::FileOperationKind operation);
 
     // Full name of the current playlist file: set by "Открыть..." to the chosen file and by
     // "Сохранить как..."; empty at start.
@@ -152,6 +160,7 @@ private:
 
     const oribel::FileProbe& m_probe;
     const oribel::FileWriter* m_writer;
+    const oribel::FileOperations* m_fileOperations;
     oribel::PlaylistModel* m_model = nullptr;
     QLabel* m_statusText = nullptr;
     std::unique_ptr<oribel::PlaylistLoader> m_loader;

@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include "app/Forms.h"
 #include "app/PlaylistModel.h"
 #include "app/PlaylistView.h"
+#include "dialogs/Oribel2.h"
+#include "platform/FileOperation.h"
 #include "core/PlaylistEntry.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UrlCatcher.h"
@@ -16,6 +19,25 @@
 using namespace oribel;
 
 namespace {
+
+// Records what the file commands hand over, instead of touching any file.
+class RecordingOperations : public FileOperations {
+public:
+    struct Call {
+        QWidget* owner;
+        FileOperationKind kind;
+        std::vector<std::string> sources;
+        std::string target;
+    };
+    mutable std::vector<Call> calls;
+
+    bool Run(QWidget* owner, FileOperationKind kind, const std::vector<std::string>& sources,
+             const std::string& target) const override
+    {
+        calls.push_back({owner, kind, sources, target});
+        return true;
+    }
+};
 
 class FileCommandsTest : public ::testing::Test {
 protected:
@@ -60,6 +82,35 @@ protected:
             lv->SelectRow(row);
     }
 
+    // Runs `command`, answering the folder chooser: with "Выбрать" on `folder` (empty: the
+    // chooser's own selection), or else with `cancel`, which ends it another way. `then` runs
+    // once the chooser has been answered, to arm a handler for what comes after it.
+    void RunWithChooser(QAction* command, const QString& folder,
+                        std::function<void(TDirForm*)> cancel = {},
+                        std::function<void()> then = {})
+    {
+        bool chooserShown = false;
+        test::OnNextModal([&](QWidget* modal) {
+            auto* chooser = qobject_cast<TDirForm*>(modal);
+            ASSERT_NE(chooser, nullptr);
+            chooserShown = true;
+            if (then)
+                then();
+            if (cancel) {
+                cancel(chooser);
+                return;
+            }
+            if (!folder.isEmpty())
+                ASSERT_TRUE(chooser->SelectFolder(folder));
+            chooser->bOk->click();
+        });
+        command->trigger();
+        EXPECT_TRUE(chooserShown);
+        QApplication::setActiveWindow(w);
+    }
+
+    QList<QAction*> FileCommands() const { return {w->mp3_copy2dir, w->mp3_move2dir, w->mp3_del}; }
+
     QUrl UrlOf(int row) const
     {
         return QUrl::fromLocalFile(QFile::decodeName(
@@ -102,6 +153,78 @@ TEST_F(FileCommandsTest, PlayOpensOnlyTheTopmostSelectedRowAndChangesNothing)
     lv->selectionModel()->clearSelection();
     w->mp3_play->trigger();
     EXPECT_EQ(catcher.opened.size(), 2);
+}
+
+TEST_F(FileCommandsTest, CancellingTheChooserCancelsEachCommand)
+{
+    RecordingOperations operations;
+    w->SetFileOperations(operations);
+    Load({"a.mp3", "b.mp3"});
+    w->list_specins_all->trigger();
+    const std::function<void(TDirForm*)> cancels[] = {
+        [](TDirForm* chooser) { chooser->bCancel->click(); },
+        [](TDirForm* chooser) { chooser->close(); }, // the close box
+    };
+    for (QAction* command : FileCommands()) {
+        for (const auto& cancel : cancels) {
+            SCOPED_TRACE(command->objectName().toStdString());
+            RunWithChooser(command, {}, cancel);
+            EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        }
+    }
+    EXPECT_TRUE(operations.calls.empty());
+}
+
+TEST_F(FileCommandsTest, WithNothingMarkedTheChooserShowsAndNothingFollows)
+{
+    RecordingOperations operations;
+    w->SetFileOperations(operations);
+    Load({"a.mp3", "b.mp3"});
+    Select({0, 1}); // selected, not marked
+    for (QAction* command : FileCommands()) {
+        SCOPED_TRACE(command->objectName().toStdString());
+        RunWithChooser(command, dir.path());
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
+    EXPECT_TRUE(operations.calls.empty());
+}
+
+TEST_F(FileCommandsTest, TheMarkedPathsGoFromTheLastRowToTheFirstWithTheChosenFolder)
+{
+    RecordingOperations operations;
+    w->SetFileOperations(operations);
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("target")));
+    const QString target = dir.filePath(QStringLiteral("target"));
+    Load({"0.mp3", "1.mp3", "2.mp3", "3.mp3", "4.mp3", "5.mp3", "2.mp3"});
+    for (int row : {2, 5, 6})
+        w->Model()->SetMark(row, MarkState::Marked);
+    w->ReCalcTime();
+    const QString status = w->StatusText();
+    const std::vector<PlaylistEntry> before = w->Entries();
+
+    const struct {
+        QAction* command;
+        FileOperationKind kind;
+    } cases[] = {
+        {w->mp3_copy2dir, FileOperationKind::Copy},
+        {w->mp3_move2dir, FileOperationKind::Move},
+        {w->mp3_del, FileOperationKind::Delete}, // the folder is handed over all the same
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command->objectName().toStdString());
+        RunWithChooser(c.command, target);
+        ASSERT_FALSE(operations.calls.empty());
+        const RecordingOperations::Call& call = operations.calls.back();
+        EXPECT_EQ(call.owner, w);
+        EXPECT_EQ(call.kind, c.kind);
+        EXPECT_EQ(call.sources,
+                  (std::vector<std::string>{folder + "2.mp3", folder + "5.mp3", folder + "2.mp3"}));
+        EXPECT_EQ(call.target, QFile::encodeName(target).toStdString());
+        // Rows, marks and the summary stay as they were.
+        EXPECT_EQ(w->Entries(), before);
+        EXPECT_EQ(w->StatusText(), status);
+    }
+    EXPECT_EQ(operations.calls.size(), 3u);
 }
 
 TEST_F(FileCommandsTest, DoubleClickPlaysTheRowClicked)

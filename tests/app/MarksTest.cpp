@@ -23,29 +23,20 @@
 #include "app/PlaylistModel.h"
 #include "app/PlaylistView.h"
 #include "core/Summary.h"
+#include "tests/support/Entries.h"
 #include "tests/support/TestSupport.h"
 
 using namespace oribel;
 
 namespace {
 
+using test::MakeEntry;
+
 const QColor kGreen(0, 128, 0);
 const QColor kYellow(255, 255, 0);
 const QColor kWhite(255, 255, 255);
 const QColor kBlack(0, 0, 0);
 const QColor kSelected(0, 208, 0);
-
-PlaylistEntry Entry(std::string title, int32_t seconds, std::string path, int64_t size,
-                    MarkState mark = MarkState::Unmarked)
-{
-    PlaylistEntry e;
-    e.Title = std::move(title);
-    e.Seconds = seconds;
-    e.Path = std::move(path);
-    e.Size = size;
-    e.Mark = mark;
-    return e;
-}
 
 class MarksTest : public ::testing::Test {
 protected:
@@ -189,9 +180,9 @@ protected:
 
 TEST_F(PaintTest, FourColourStatesFromMarkAndSelection)
 {
-    Load({Entry("Marked", 1, "/a", -1, MarkState::Marked),
-          Entry("Marked selected", 1, "/b", -1, MarkState::Marked), Entry("Selected", 1, "/c", -1),
-          Entry("Plain", 1, "/d", -1)});
+    Load({MakeEntry("Marked", 1, "/a", -1, MarkState::Marked),
+          MakeEntry("Marked selected", 1, "/b", -1, MarkState::Marked), MakeEntry("Selected", 1, "/c", -1),
+          MakeEntry("Plain", 1, "/d", -1)});
     Select({1, 2});
     // The focus does not count: the list shows the same without it.
     w->menuBar()->setFocus();
@@ -223,7 +214,7 @@ TEST_F(PaintTest, FourColourStatesFromMarkAndSelection)
 
 TEST_F(PaintTest, TextsStandAtTheColumnEdgesAsTheyAreNow)
 {
-    Load({Entry("Tt", 83, "/p.mp3", 1234)}, {120, 60, 200});
+    Load({MakeEntry("Tt", 83, "/p.mp3", 1234)}, {120, 60, 200});
     const QString texts[] = {QStringLiteral("Tt"), QStringLiteral("01:23"),
                              QStringLiteral("/p.mp3"), QStringLiteral("1234")};
 
@@ -262,8 +253,8 @@ TEST_F(PaintTest, TextsStandAtTheColumnEdgesAsTheyAreNow)
 
 TEST_F(PaintTest, SizeStandsBeyondTheLastColumnOnlyWhenKnown)
 {
-    Load({Entry("a", 1, "/a", 0, MarkState::Marked), Entry("b", 1, "/b", -1, MarkState::Marked),
-          Entry("c", 1, "/c", 4096)},
+    Load({MakeEntry("a", 1, "/a", 0, MarkState::Marked), MakeEntry("b", 1, "/b", -1, MarkState::Marked),
+          MakeEntry("c", 1, "/c", 4096)},
          {60, 40, 100});
     const Picture pic = Screen();
     const int edge = W(0) + W(1) + W(2);
@@ -290,7 +281,7 @@ TEST_F(PaintTest, SizeStandsBeyondTheLastColumnOnlyWhenKnown)
 TEST_F(PaintTest, LongTitleRunsOnUnderTheLaterTexts)
 {
     const std::string title = "A title far too long for its column, running on and on";
-    Load({Entry(title, -1, "", -1), Entry(title, 83, "", -1)}, {30, 150, 300});
+    Load({MakeEntry(title, -1, "", -1), MakeEntry(title, 83, "", -1)}, {30, 150, 300});
     const Picture pic = Screen();
 
     // No duration: the title shows through the whole duration column and into the path column.
@@ -312,8 +303,8 @@ TEST_F(PaintTest, LongTitleRunsOnUnderTheLaterTexts)
 
 TEST_F(PaintTest, ChangedRowsAreRepaintedBeyondTheLastColumn)
 {
-    Load({Entry("a", 1, "/a", 1000, MarkState::Marked),
-          Entry("b", 1, "/b", 2000, MarkState::Marked)},
+    Load({MakeEntry("a", 1, "/a", 1000, MarkState::Marked),
+          MakeEntry("b", 1, "/b", 2000, MarkState::Marked)},
          {60, 40, 100});
     const int x = W(0) + W(1) + W(2) + 6 + Advance(QStringLiteral("1000")) - 1;
     const auto sizeCell = [&](const Picture& pic, int row) { return pic.At(x, Row(row).top()); };
@@ -341,8 +332,8 @@ TEST_F(PaintTest, ChangedRowsAreRepaintedBeyondTheLastColumn)
 
 TEST_F(MarksTest, SummaryCountsTheMarkedRowsInTheUsersLocale)
 {
-    Load({Entry("1", 245, "/1", 4194304), Entry("2", 100, "/2", 1000),
-          Entry("3", -1, "/3", 3145728), Entry("4", 3600, "/4", -1)});
+    Load({MakeEntry("1", 245, "/1", 4194304), MakeEntry("2", 100, "/2", 1000),
+          MakeEntry("3", -1, "/3", 3145728), MakeEntry("4", 3600, "/4", -1)});
     Select({0, 2, 3});
     Type(Qt::Key_Insert, Qt::ControlModifier);
     EXPECT_EQ(w->StatusText(),
@@ -370,7 +361,7 @@ std::vector<PlaylistEntry> Rows(std::initializer_list<MarkState> marks)
     for (const MarkState m : marks) {
         ++i;
         rows.push_back(
-            Entry("Row " + std::to_string(i), 10 * i, "/r" + std::to_string(i), 1048576, m));
+            MakeEntry("Row " + std::to_string(i), 10 * i, "/r" + std::to_string(i), 1048576, m));
     }
     return rows;
 }
@@ -425,7 +416,7 @@ TEST_F(MarksTest, AltInsertWalksDownTheListAndStopsOnTheLastRow)
     constexpr int kRows = 60; // more than the window shows
     std::vector<PlaylistEntry> rows;
     for (int i = 0; i < kRows; ++i)
-        rows.push_back(Entry("t", 1, "/p", 1));
+        rows.push_back(MakeEntry("t", 1, "/p", 1));
     Load(std::move(rows));
     MouseClick(Qt::LeftButton, Qt::NoModifier, QPoint(10, lv->ItemRect(0).center().y()));
 
@@ -569,9 +560,9 @@ TEST_F(MarksTest, MissingFilesCountFoldersAndEmptyPathsAsMissing)
     const std::string root = QFile::encodeName(dir.path()).toStdString();
     ASSERT_TRUE(test::WriteBytes(dir.filePath(QStringLiteral("a.mp3")), "x"));
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("sub")));
-    Load({Entry("exists", 1, root + "/a.mp3", 1), Entry("exists, marked", 1, root + "/a.mp3", 1, M),
-          Entry("folder", 1, root + "/sub", -1), Entry("missing", 1, root + "/b.mp3", -1),
-          Entry("no path", 1, "", -1)});
+    Load({MakeEntry("exists", 1, root + "/a.mp3", 1), MakeEntry("exists, marked", 1, root + "/a.mp3", 1, M),
+          MakeEntry("folder", 1, root + "/sub", -1), MakeEntry("missing", 1, root + "/b.mp3", -1),
+          MakeEntry("no path", 1, "", -1)});
     w->list_specins_notexist->trigger();
     EXPECT_EQ(MarkedRows(), (std::vector<int>{1, 2, 3, 4}));
     EXPECT_TRUE(w->StatusText().startsWith(QStringLiteral("Выделено 4 файлов")));
@@ -604,10 +595,10 @@ TEST_F(MarksTest, TitleAndPathQueriesMatchTheTextAsShown)
     const std::string cp1251 = "\xcf\xe5\xf1\xed\xff \xee \xeb\xfe\xe1\xe2\xe8"; // Песня о любви
     const auto rows = [&] {
         return std::vector<PlaylistEntry>{
-            Entry(cp1251, 1, "/m/a.mp3", 1),            // 0
-            Entry("ПЕСНЯ О ЛЮБВИ", 1, "/m/B.MP3", 1),   // 1
-            Entry("", 1, "/m/любви.mp3", 1),            // 2
-            Entry("Song about love", 1, "/m/c.mp3", 1), // 3
+            MakeEntry(cp1251, 1, "/m/a.mp3", 1),            // 0
+            MakeEntry("ПЕСНЯ О ЛЮБВИ", 1, "/m/B.MP3", 1),   // 1
+            MakeEntry("", 1, "/m/любви.mp3", 1),            // 2
+            MakeEntry("Song about love", 1, "/m/c.mp3", 1), // 3
         };
     };
     const struct {

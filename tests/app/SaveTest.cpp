@@ -15,6 +15,7 @@
 #include "app/Forms.h"
 #include "app/PlaylistModel.h"
 #include "core/PlaylistEntry.h"
+#include "tests/support/Entries.h"
 #include "tests/support/FaultyWriter.h"
 #include "tests/support/GatedProbe.h"
 #include "tests/support/TestSupport.h"
@@ -24,16 +25,9 @@ using oribel::test::SeenBox;
 
 namespace {
 
-const std::string kOld = "#EXTM3U\r\n#EXTINF:1,Old\r\n/old.mp3\r\n";
+using test::MakeEntry;
 
-PlaylistEntry Row(std::string title, int32_t seconds, std::string path)
-{
-    PlaylistEntry e;
-    e.Title = std::move(title);
-    e.Seconds = seconds;
-    e.Path = std::move(path);
-    return e;
-}
+const std::string kOld = "#EXTM3U\r\n#EXTINF:1,Old\r\n/old.mp3\r\n";
 
 class SaveTest : public ::testing::Test {
 protected:
@@ -148,7 +142,7 @@ TEST_F(SaveTest, SaveWritesEveryRowAndNothingElse)
 
 TEST_F(SaveTest, SaveWithoutANameShowsTheMessageAlone)
 {
-    w->Model()->Append({Row("T", 1, "/a.mp3")});
+    w->Model()->Append({MakeEntry("T", 1, "/a.mp3")});
     const SeenBox box = Save();
     EXPECT_TRUE(box.seen);
     EXPECT_EQ(box.text, QStringLiteral("Ошибка при сохранении файла "));
@@ -162,7 +156,7 @@ TEST_F(SaveTest, ANameThatCannotBeCreatedIsNamedInTheMessageAndChangesNothing)
     const QString locked = Path("locked.m3u");
     ASSERT_TRUE(test::WriteBytes(locked, kOld));
     ASSERT_TRUE(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ReadGroup));
-    w->Model()->Append({Row("T", 1, "/a.mp3")});
+    w->Model()->Append({MakeEntry("T", 1, "/a.mp3")});
     for (const QString& name : {Path("missing/list.m3u"), Path("folder.m3u"), locked}) {
         SCOPED_TRACE(name.toStdString());
         w->PlaylistFileName = name;
@@ -184,7 +178,7 @@ TEST_F(SaveTest, AWriteFailureShowsTheErrorBoxAndKeepsTheOldFile)
     full.writeFailsAfter = 10;
     w->SetFileWriter(full);
     w->PlaylistFileName = list;
-    w->Model()->Append({Row("New title", 1, "/new.mp3")});
+    w->Model()->Append({MakeEntry("New title", 1, "/new.mp3")});
 
     const SeenBox box = Save();
     EXPECT_TRUE(box.seen);
@@ -201,7 +195,7 @@ TEST_F(SaveTest, SaveKeepsTheFilePermissionsAndWritesThroughALink)
     ASSERT_TRUE(test::WriteBytes(list, kOld));
     ASSERT_EQ(::chmod(QFile::encodeName(list).constData(), 0604), 0);
     ASSERT_TRUE(QFile::link(list, Path("link.m3u")));
-    w->Model()->Append({Row("T", 2, "/t.mp3")});
+    w->Model()->Append({MakeEntry("T", 2, "/t.mp3")});
     w->PlaylistFileName = Path("link.m3u");
     EXPECT_FALSE(Save().seen);
     EXPECT_EQ(test::ReadBytes(list), "#EXTM3U\r\n#EXTINF:2,T\r\n/t.mp3\r\n");
@@ -213,7 +207,7 @@ TEST_F(SaveTest, SaveKeepsTheFilePermissionsAndWritesThroughALink)
 
 TEST_F(SaveTest, SaveAsWritesToTheNameAsTypedAndRemembersIt)
 {
-    w->Model()->Append({Row("", -1, "/a.mp3")});
+    w->Model()->Append({MakeEntry("", -1, "/a.mp3")});
     const QString name = Path("no extension");
     SaveAs(name);
     EXPECT_EQ(w->PlaylistFileName, name);
@@ -240,7 +234,7 @@ TEST_F(SaveTest, SaveAsAsksBeforeReplacingAFile)
 {
     const QString other = Path("other.m3u");
     ASSERT_TRUE(test::WriteBytes(other, kOld));
-    w->Model()->Append({Row("T", 3, "/t.mp3")});
+    w->Model()->Append({MakeEntry("T", 3, "/t.mp3")});
 
     bool asked = false;
     SaveAs(other, /*replace=*/false, nullptr, &asked);
@@ -260,7 +254,7 @@ TEST_F(SaveTest, SaveAsKeepsTheNewNameWhenItsSaveFails)
     const QString locked = Path("locked.m3u");
     ASSERT_TRUE(test::WriteBytes(locked, kOld));
     ASSERT_TRUE(QFile::setPermissions(locked, QFile::ReadOwner));
-    w->Model()->Append({Row("T", 3, "/t.mp3")});
+    w->Model()->Append({MakeEntry("T", 3, "/t.mp3")});
 
     SeenBox failure;
     SaveAs(locked, true, &failure);

@@ -7,20 +7,14 @@
 #include "core/ByteSource.h"
 #include "core/M3uReader.h"
 #include "core/PathCompletion.h"
+#include "tests/support/Entries.h"
 
 namespace oribel {
 namespace {
 
-using namespace std::string_literals;
+using test::MakeEntry;
 
-PlaylistEntry Row(std::string title, int32_t seconds, std::string path)
-{
-    PlaylistEntry e;
-    e.Title = std::move(title);
-    e.Seconds = seconds;
-    e.Path = std::move(path);
-    return e;
-}
+using namespace std::string_literals;
 
 // The rows the reader makes of `bytes` for a playlist in `folder`, paths completed.
 std::vector<PlaylistEntry> ReadRows(const std::string& bytes, PathStyle style,
@@ -32,7 +26,7 @@ std::vector<PlaylistEntry> ReadRows(const std::string& bytes, PathStyle style,
     std::vector<PlaylistEntry> rows;
     M3uRecord record;
     while (reader.Next(record))
-        rows.push_back(Row(record.Title, record.Seconds, CompletePath(record.Path, folder, style)));
+        rows.push_back(MakeEntry(record.Title, record.Seconds, CompletePath(record.Path, folder, style)));
     return rows;
 }
 
@@ -79,7 +73,7 @@ TEST(M3uWriter, AnEmptyListIsTheHeaderAlone)
 
 TEST(M3uWriter, OnlyTitleSecondsAndPathAreWritten)
 {
-    PlaylistEntry e = Row("T", 3, "/a");
+    PlaylistEntry e = MakeEntry("T", 3, "/a");
     e.Size = 12345;
     e.Mark = MarkState::Marked;
     const std::vector<PlaylistEntry> rows{e};
@@ -100,7 +94,7 @@ TEST(M3uWriter, ComesInPiecesAndStopsWhenTheSinkRefuses)
 {
     std::vector<PlaylistEntry> rows;
     for (int i = 0; i < 1000; ++i)
-        rows.push_back(Row("Title " + std::to_string(i), i, "/music/" + std::to_string(i)));
+        rows.push_back(MakeEntry("Title " + std::to_string(i), i, "/music/" + std::to_string(i)));
     const std::string whole = PlaylistBytes(rows);
 
     std::string joined;
