@@ -440,6 +440,9 @@ private:
         if (m_target.empty())
             return Fail(ENOENT, kNoTarget);
 
+        if (InTargetFolder(source))
+            return Outcome::Done; // already where it should go: not renamed to "name (2)"
+
         const std::string_view name = BaseName(source);
         for (int number = 1; number <= kMaxNumber; ++number) {
             const std::string path = TargetPath(name, number);
@@ -468,6 +471,19 @@ private:
             return RenameFailure(error);
         }
         return Fail(EEXIST, kNoFreeName);
+    }
+
+    // True when the folder holding `path` is the target folder itself.
+    bool InTargetFolder(const std::string& path) const
+    {
+        const size_t slash = path.rfind('/');
+        const std::string folder = slash == std::string::npos ? std::string(".")
+                                   : slash == 0               ? std::string("/")
+                                                              : path.substr(0, slash);
+        struct stat a {};
+        struct stat b {};
+        return ::stat(folder.c_str(), &a) == 0 && ::stat(m_target.c_str(), &b) == 0 &&
+               a.st_dev == b.st_dev && a.st_ino == b.st_ino;
     }
 
     // A rename failed: tell whether the target folder is the reason.

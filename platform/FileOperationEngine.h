@@ -20,7 +20,8 @@ namespace oribel {
 //   the same operation) becomes "name (2).ext", "name (3).ext", ...; target files are created
 //   with O_EXCL and renames refuse to replace;
 // - a move within one file system is a rename; across file systems the file is copied, the copy
-//   is synced and its size checked, and only then the source is removed;
+//   is synced and its size checked, and only then the source is removed; a file moved into the
+//   folder it is in stays as it is;
 // - a cancelled or failed copy leaves no partial file behind;
 // - copies keep the source's modification time and permission bits;
 // - delete asks first and then unlinks (nothing goes to a trash folder);

@@ -351,6 +351,16 @@ TEST_F(FileOperationTest, MoveRenamesWithoutOverwritingAndFindsARepeatedSourceGo
     EXPECT_EQ(after.st_ino, before.st_ino);
 }
 
+TEST_F(FileOperationTest, MoveIntoTheFolderAFileIsInLeavesItAsItIs)
+{
+    ASSERT_TRUE(Write(Dst("a.mp3"), "a"));
+
+    EXPECT_TRUE(Run(FileOperationKind::Move, {Dst("a.mp3")}));
+
+    EXPECT_EQ(Listing(dst), (Files{{"a.mp3", "a"}}));
+    EXPECT_TRUE(ui.failures.empty());
+}
+
 TEST_F(FileOperationTest, EmptyListDoesNothingAndSucceeds)
 {
     for (const auto kind :
