@@ -87,9 +87,13 @@ std::vector<std::string> Names(const std::string& dir)
 
 void Empty(const std::string& dir)
 {
-    for (const std::string& name : Names(dir))
-        if (::unlink((dir + "/" + name).c_str()) != 0)
-            Die("cannot remove " + name);
+    for (const std::string& name : Names(dir)) {
+        std::string path = dir;
+        path += '/';
+        path += name;
+        if (::unlink(path.c_str()) != 0)
+            Die("cannot remove " + path);
+    }
 }
 
 void WriteFile(const std::string& path, size_t size, unsigned seed)
@@ -131,8 +135,11 @@ std::string Fixed(double value, int decimals)
 std::string Joined(const std::vector<double>& values)
 {
     std::string text;
-    for (const double v : values)
-        text += (text.empty() ? "" : " ") + Fixed(v, 1);
+    for (const double v : values) {
+        if (!text.empty())
+            text += ' ';
+        text += Fixed(v, 1);
+    }
     return text;
 }
 
@@ -191,6 +198,9 @@ int main(int argc, char** argv)
     std::vector<double> cpMs;
     std::vector<double> moveMs;
     std::vector<double> mvMs;
+    const std::string cp = "cp -p -- '" + src + "'/* '" + reference + "'/";
+    const std::string mv = "mv -- '" + moved + "'/* '" + src + "'/";
+    const std::string movedFirst = moved + "/track000.mp3";
     bool ok = true;
     for (long run = 0; run < runs; ++run) {
         Empty(copies);
@@ -200,7 +210,7 @@ int main(int argc, char** argv)
             ok = oribel::RunFileOperation(FileOperationKind::Copy, sources, copies, ui) && ok;
         }));
         ::sync();
-        cpMs.push_back(TimeMs([&] { Run("cp -p -- '" + src + "'/* '" + reference + "'/"); }));
+        cpMs.push_back(TimeMs([&] { Run(cp); }));
         ok = ok && Names(copies).size() == sources.size() &&
              Names(reference).size() == sources.size();
 
@@ -210,8 +220,8 @@ int main(int argc, char** argv)
             ok = oribel::RunFileOperation(FileOperationKind::Move, sources, moved, ui) && ok;
         }));
         // A move within one file system keeps the file: it must have been a rename.
-        ok = ok && Names(src).empty() && Inode(moved + "/track000.mp3") == before;
-        mvMs.push_back(TimeMs([&] { Run("mv -- '" + moved + "'/* '" + src + "'/"); }));
+        ok = ok && Names(src).empty() && Inode(movedFirst) == before;
+        mvMs.push_back(TimeMs([&] { Run(mv); }));
         ok = ok && Names(src).size() == sources.size();
     }
     Run("rm -rf -- '" + root + "'");

@@ -19,8 +19,8 @@ public:
     // Delete). Shows the modal progress dialog and every question owned by `owner`, runs the
     // work off the UI thread, and returns when everything has ended. True only when every file
     // succeeded and nothing was cancelled (an empty list: true, nothing happens, nothing shown).
-    virtual bool Run(QWidget* owner, FileOperationKind kind, const std::vector<std::string>& sources,
-                     const std::string& target) const;
+    virtual bool Run(QWidget* owner, FileOperationKind kind,
+                     const std::vector<std::string>& sources, const std::string& target) const;
 };
 
 // The operations on the real file system, with the real dialogs.

@@ -103,8 +103,8 @@ public:
         m_file->setText(Elided(DisplayText(BaseName(path))));
         m_count->setText(QStringLiteral("Файл %1 из %2").arg(index + 1).arg(count));
         const int64_t clamped = std::clamp<int64_t>(done, 0, total);
-        const double part = total > 0 ? static_cast<double>(clamped) / static_cast<double>(total)
-                                      : 0.0;
+        const double part =
+            total > 0 ? static_cast<double>(clamped) / static_cast<double>(total) : 0.0;
         m_bar->setValue(static_cast<int>(part * kProgressSteps));
     }
 
@@ -135,8 +135,7 @@ private:
 class DialogUi final : public QObject, public FileOperationUi {
 public:
     DialogUi(QWidget* owner, FileOperationKind kind, const std::string& target)
-        : m_owner(owner), m_kind(kind), m_target(target),
-          m_dialog(owner, kind, target, m_cancelled)
+        : m_owner(owner), m_kind(kind), m_target(target), m_dialog(owner, kind, target, m_cancelled)
     {
         m_quiet.start();
     }
@@ -293,8 +292,8 @@ QString FileOperationCaption(FileOperationKind kind)
 }
 
 bool RunFileOperationWithDialogs(QWidget* owner, FileOperationKind kind,
-                                 const std::vector<std::string>& sources,
-                                 const std::string& target, const FileSystemCalls& calls)
+                                 const std::vector<std::string>& sources, const std::string& target,
+                                 const FileSystemCalls& calls)
 {
     if (sources.empty())
         return true;
@@ -319,7 +318,8 @@ bool RunFileOperationWithDialogs(QWidget* owner, FileOperationKind kind,
             result = false;
         }
         finished.store(true);
-        QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
     });
 
     // Until the progress window shows, the owner's windows take no input (it waits in the

@@ -32,7 +32,7 @@ QString FileOperationCaption(FileOperationKind kind);
 // What FileOperations::Run does, with the file work going through `calls`: the engine runs on a
 // worker thread while the UI thread shows the progress and answers its questions.
 bool RunFileOperationWithDialogs(QWidget* owner, FileOperationKind kind,
-                                 const std::vector<std::string>& sources,
-                                 const std::string& target, const FileSystemCalls& calls);
+                                 const std::vector<std::string>& sources, const std::string& target,
+                                 const FileSystemCalls& calls);
 
 } // namespace oribel

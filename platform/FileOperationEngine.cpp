@@ -284,10 +284,7 @@ private:
         return Fail(error, prefix + FileErrorText(error));
     }
 
-    void Report()
-    {
-        m_ui.Progress(m_index, m_sources.size(), m_sources[m_index], m_done, m_total);
-    }
+    void Report() { m_ui.Progress(m_index, m_sources.size(), m_sources[m_index], m_done, m_total); }
 
     // The path in the target folder for `name` with number `number` (1: the name itself).
     std::string TargetPath(std::string_view name, int number) const
@@ -413,8 +410,8 @@ private:
             return got;
         ssize_t written = 0;
         while (written < got) {
-            const ssize_t n = m_calls.Write(out, m_buffer.get() + written,
-                                            static_cast<size_t>(got - written));
+            const ssize_t n =
+                m_calls.Write(out, m_buffer.get() + written, static_cast<size_t>(got - written));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)

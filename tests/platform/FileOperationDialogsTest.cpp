@@ -69,8 +69,9 @@ void AnswerBox(const QString& name, QWidget* owner, SeenBox* seen, const QString
         }
         seen->text = box->text();
         QList<QAbstractButton*> buttons = box->buttons();
-        std::sort(buttons.begin(), buttons.end(),
-                  [](const QAbstractButton* a, const QAbstractButton* b) { return a->x() < b->x(); });
+        std::sort(
+            buttons.begin(), buttons.end(),
+            [](const QAbstractButton* a, const QAbstractButton* b) { return a->x() < b->x(); });
         QAbstractButton* chosen = nullptr;
         for (QAbstractButton* b : buttons) {
             seen->buttons << b->text();
@@ -150,8 +151,7 @@ TEST_F(FileOperationDialogsTest, FailureIsAskedAboutAndSkipGoesOnToTheNextFile)
 
     const bool result = SystemFileOperations().Run(
         &owner, FileOperationKind::Copy,
-        {Bytes(Src(QStringLiteral("gone.mp3"))), Bytes(Src(QStringLiteral("good.mp3")))},
-        Target());
+        {Bytes(Src(QStringLiteral("gone.mp3"))), Bytes(Src(QStringLiteral("good.mp3")))}, Target());
 
     EXPECT_FALSE(result);
     ASSERT_TRUE(seen.seen);
@@ -161,12 +161,12 @@ TEST_F(FileOperationDialogsTest, FailureIsAskedAboutAndSkipGoesOnToTheNextFile)
                              Src(QStringLiteral("gone.mp3")) + QStringLiteral("\nв папку ") +
                              temp.filePath(QStringLiteral("dst")) +
                              QStringLiteral("\n\nНет такого файла или папки."));
-    EXPECT_EQ(seen.buttons, (QStringList{QStringLiteral("Повторить"), QStringLiteral("Пропустить"),
-                                         QStringLiteral("Пропустить все"),
-                                         QStringLiteral("Отмена")}));
-    EXPECT_EQ(seen.buttonNames, (QStringList{QStringLiteral("bRetry"), QStringLiteral("bSkip"),
-                                             QStringLiteral("bSkipAll"),
-                                             QStringLiteral("bCancel")}));
+    EXPECT_EQ(seen.buttons,
+              (QStringList{QStringLiteral("Повторить"), QStringLiteral("Пропустить"),
+                           QStringLiteral("Пропустить все"), QStringLiteral("Отмена")}));
+    EXPECT_EQ(seen.buttonNames,
+              (QStringList{QStringLiteral("bRetry"), QStringLiteral("bSkip"),
+                           QStringLiteral("bSkipAll"), QStringLiteral("bCancel")}));
     EXPECT_EQ(TargetFiles(), QStringList{QStringLiteral("good.mp3")});
 }
 
@@ -231,9 +231,9 @@ TEST_F(FileOperationDialogsTest, CancelInTheProgressWindowStopsALargeCopyAndLeav
             calls.released.store(true);
         });
 
-        const bool result = RunFileOperationWithDialogs(
-            &owner, FileOperationKind::Copy, {Bytes(Src(QStringLiteral("big.mp3")))}, Target(),
-            calls);
+        const bool result =
+            RunFileOperationWithDialogs(&owner, FileOperationKind::Copy,
+                                        {Bytes(Src(QStringLiteral("big.mp3")))}, Target(), calls);
 
         calls.released.store(true);
         EXPECT_FALSE(result);

@@ -1,5 +1,3 @@
-#include "platform/FileOperationEngine.h"
-
 #include <QFile>
 #include <QTemporaryDir>
 #include <cerrno>
@@ -11,6 +9,8 @@
 #include <map>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/FileOperationEngine.h"
 
 using namespace oribel;
 
@@ -196,9 +196,9 @@ public:
     }
 
     int createError = 0;
-    int writeError = 0;         // copy_file_range and write fail with this ...
-    int64_t writeErrorAt = 0;   // ... once this many bytes are written
-    bool noCopyRange = false;   // copy_file_range is not available
+    int writeError = 0;       // copy_file_range and write fail with this ...
+    int64_t writeErrorAt = 0; // ... once this many bytes are written
+    bool noCopyRange = false; // copy_file_range is not available
     int fsyncError = 0;
     int renameError = 0;
     int linkError = 0;
@@ -293,8 +293,8 @@ TEST_F(FileOperationTest, CopyNeverOverwritesAndNumbersNamesInTheOrderGiven)
     ASSERT_TRUE(Write(Src(cp1251), "cyrillic"));
     ASSERT_TRUE(Write(Dst(cp1251), "cyrillic kept"));
     const std::vector<std::string> sources = {
-        Src("a.mp3"),  Src("other/a.mp3"), Src(".hidden"), Src("other/.hidden"),
-        Src("plain"),  Src("plain"),       Src(cp1251),
+        Src("a.mp3"), Src("other/a.mp3"), Src(".hidden"), Src("other/.hidden"),
+        Src("plain"), Src("plain"),       Src(cp1251),
     };
 
     EXPECT_TRUE(Run(FileOperationKind::Copy, sources));
@@ -333,13 +333,13 @@ TEST_F(FileOperationTest, MoveRenamesWithoutOverwritingAndFindsARepeatedSourceGo
 
     // Target given with a trailing slash: no doubled separator in the names made.
     EXPECT_FALSE(RunFileOperation(FileOperationKind::Move,
-                                  {Src("a.mp3"), Src("other/a.mp3"), Src("b"), Src("b")},
-                                  dst + "/", ui));
+                                  {Src("a.mp3"), Src("other/a.mp3"), Src("b"), Src("b")}, dst + "/",
+                                  ui));
 
-    EXPECT_EQ(Listing(dst), (Files{{"a.mp3", "kept"},
-                                   {"a (2).mp3", "first a"},
-                                   {"a (3).mp3", "second a"},
-                                   {"b", "b"}}));
+    EXPECT_EQ(
+        Listing(dst),
+        (Files{
+            {"a.mp3", "kept"}, {"a (2).mp3", "first a"}, {"a (3).mp3", "second a"}, {"b", "b"}}));
     EXPECT_EQ(Listing(src), (Files{{"other", "<folder>"}}));
     ASSERT_EQ(ui.failures.size(), 1u);
     EXPECT_EQ(ui.failures[0].source, Src("b"));
@@ -401,7 +401,11 @@ TEST_F(FileOperationTest, MissingSourceAsksAndEveryAnswerDoesWhatItSays)
         size_t questions;
         Files copied;
     } cases[] = {
-        {"skip each", {FailureAnswer::Skip, FailureAnswer::Skip}, false, false, 2,
+        {"skip each",
+         {FailureAnswer::Skip, FailureAnswer::Skip},
+         false,
+         false,
+         2,
          Files{{"ok1", "1"}, {"ok2", "2"}}},
         {"skip all", {FailureAnswer::SkipAll}, false, false, 1, Files{{"ok1", "1"}, {"ok2", "2"}}},
         {"cancel", {FailureAnswer::Cancel}, false, false, 1, Files{}},
@@ -431,9 +435,9 @@ TEST_F(FileOperationTest, MissingSourceAsksAndEveryAnswerDoesWhatItSays)
         if (c.createBeforeRetry)
             ui.beforeAnswer = [](const FileFailure& f) { ASSERT_TRUE(Write(f.source, "back")); };
 
-        EXPECT_EQ(Run(FileOperationKind::Copy,
-                      {Src("gone1"), Src("ok1"), Src("gone2"), Src("ok2")}),
-                  c.result);
+        EXPECT_EQ(
+            Run(FileOperationKind::Copy, {Src("gone1"), Src("ok1"), Src("gone2"), Src("ok2")}),
+            c.result);
 
         EXPECT_EQ(ui.failures.size(), c.questions);
         EXPECT_EQ(Listing(dst), c.copied);
@@ -506,7 +510,8 @@ TEST_F(FileOperationTest, ReadOnlyTargetFolderIsAskedAbout)
 
         ASSERT_EQ(ui.failures.size(), 1u);
         EXPECT_EQ(ui.failures[0].error, EACCES);
-        EXPECT_EQ(ui.failures[0].reason, "Не удалось записать в папку назначения: Отказано в доступе");
+        EXPECT_EQ(ui.failures[0].reason,
+                  "Не удалось записать в папку назначения: Отказано в доступе");
         EXPECT_EQ(Read(Src("a.mp3")), "a");
     }
     ::chmod(dst.c_str(), 0755);
@@ -742,8 +747,8 @@ TEST_F(FileOperationTest, MoveWithoutNoReplaceRenameLinksOrCopiesAndStillNeverOv
         int links;
         bool sameFile;
     } cases[] = {
-        {"hard links", 0, 2, true},                  // a.mp3 taken: EEXIST, then a (2).mp3
-        {"no hard links either", EPERM, 1, false},   // copy, then remove
+        {"hard links", 0, 2, true},                // a.mp3 taken: EEXIST, then a (2).mp3
+        {"no hard links either", EPERM, 1, false}, // copy, then remove
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -803,8 +808,8 @@ TEST_F(FileOperationTest, DeleteAsksFirstAndRemovesOnlyWhenConfirmed)
         if (confirm) {
             // The link goes, not the file it points to.
             EXPECT_EQ(Listing(src), (Files{{"c.mp3", "c"}}));
-            EXPECT_EQ(ui.started, (std::vector<std::string>{Src("b.mp3"), Src("a.mp3"),
-                                                            Src("link.mp3")}));
+            EXPECT_EQ(ui.started,
+                      (std::vector<std::string>{Src("b.mp3"), Src("a.mp3"), Src("link.mp3")}));
         } else {
             EXPECT_EQ(Listing(src).size(), 4u);
             EXPECT_EQ(ui.progressCalls, 0);
