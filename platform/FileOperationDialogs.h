@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <string>
+#include <vector>
+
+#include "platform/FileOperation.h"
+
+class QWidget;
+
+namespace oribel {
+
+class FileSystemCalls;
+
+// The dialogs of a file operation, all modal and parented to the owner, found by object name:
+// - "FileOperationProgress": the progress window (a QDialog) captioned with the operation
+//   (FileOperationCaption); children "lFile" (the current file's name), "lTarget" (the target
+//   folder), "pbProgress" (bytes done, 0..1000), "lCount" ("Файл 3 из 10") and "bCancel"
+//   ("Отмена"). It appears only once the operation has run for kProgressShowAfterMs, or when a
+//   question comes. Escape and the close box cancel too.
+// - "ConfirmDeleteBox": a QMessageBox "Удалить безвозвратно файлы (N)?" with the buttons "Да"
+//   ("bYes", first) and "Нет" ("bNo", the default and the escape button).
+// - "FileFailureBox": a QMessageBox naming the file and the reason, with the buttons
+//   "Повторить" ("bRetry"), "Пропустить" ("bSkip"), "Пропустить все" ("bSkipAll") and "Отмена"
+//   ("bCancel", the escape button), in that order.
+
+inline constexpr int kProgressShowAfterMs = 400;
+
+// "Копирование файлов", "Перемещение файлов", "Удаление файлов".
+QString FileOperationCaption(FileOperationKind kind);
+
+// What FileOperations::Run does, with the file work going through `calls`: the engine runs on a
+// worker thread while the UI thread shows the progress and answers its questions.
+bool RunFileOperationWithDialogs(QWidget* owner, FileOperationKind kind,
+                                 const std::vector<std::string>& sources, const std::string& target,
+                                 const FileSystemCalls& calls);
+
+} // namespace oribel

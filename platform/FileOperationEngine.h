@@ -1,0 +1,99 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+#include "platform/FileOperation.h"
+
+namespace oribel {
+
+// The copy, move and delete logic behind FileOperations, free of dialogs: it talks to the user
+// through FileOperationUi and to the file system through FileSystemCalls, and runs synchronously
+// on the calling thread.
+//
+// What it promises:
+// - copy and move never overwrite: a name taken in the target folder (also one made earlier in
+//   the same operation) becomes "name (2).ext", "name (3).ext", ...; target files are created
+//   with O_EXCL and renames refuse to replace;
+// - a move within one file system is a rename; across file systems the file is copied, the copy
+//   is synced and its size checked, and only then the source is removed; a file moved into the
+//   folder it is in stays as it is;
+// - a cancelled or failed copy leaves no partial file behind;
+// - copies keep the source's modification time and permission bits;
+// - delete asks first and then unlinks (nothing goes to a trash folder);
+// - folders are never copied, moved or deleted: a folder given as a source is a failure.
+
+// The user's answer when one file fails.
+enum class FailureAnswer { Retry, Skip, SkipAll, Cancel };
+
+// One file that could not be copied, moved or deleted.
+struct FileFailure {
+    std::string source; // the source path, as given
+    int error = 0;      // the errno value behind it
+    std::string reason; // what to tell the user, in Russian (UTF-8)
+};
+
+// Progress, questions and cancellation of one operation. The engine calls these on the thread it
+// runs on.
+class FileOperationUi {
+public:
+    virtual ~FileOperationUi() = default;
+
+    // Asked once, before a delete touches anything. False: nothing is deleted.
+    virtual bool ConfirmDelete(size_t count) = 0;
+
+    // Asked for each failure unless "skip all" was answered before.
+    virtual FailureAnswer OnFailure(const FileFailure& failure) = 0;
+
+    // Called when the file `index` of `count` starts and after every chunk copied. Bytes count
+    // over the whole operation; a file that is renamed, deleted or skipped counts as done at once.
+    virtual void Progress(size_t index, size_t count, const std::string& path, int64_t bytesDone,
+                          int64_t bytesTotal) = 0;
+
+    // Polled between files and between chunks; true stops the operation there.
+    virtual bool IsCancelled() const = 0;
+};
+
+// The system calls that change files, behind one seam so tests can make them fail (EACCES,
+// ENOSPC, EXDEV, EIO) even when running as root. Each returns what the POSIX call returns and
+// sets errno the same way. Called from the engine's thread.
+class FileSystemCalls {
+public:
+    virtual ~FileSystemCalls() = default;
+    virtual int Open(const std::string& path, int flags, mode_t mode) const;
+    virtual ssize_t CopyFileRange(int in, int out, size_t length) const; // copy_file_range
+    virtual ssize_t Read(int fd, void* buffer, size_t length) const;
+    virtual ssize_t Write(int fd, const void* buffer, size_t length) const;
+    virtual int Fsync(int fd) const;
+    virtual int Close(int fd) const;
+    // rename that fails with EEXIST rather than replace; EINVAL or ENOSYS where the file system
+    // cannot promise that.
+    virtual int RenameNoReplace(const std::string& from, const std::string& to) const;
+    virtual int Link(const std::string& from, const std::string& to) const;
+    virtual int Unlink(const std::string& path) const;
+};
+
+const FileSystemCalls& SystemFileSystemCalls();
+
+// How many bytes one step of a copy moves before progress is told and cancelling is checked.
+inline constexpr size_t kCopyChunkBytes = size_t{4} << 20;
+
+// Runs one operation over `sources`, in the order given, into the folder `target` (ignored for
+// Delete). True only when every file succeeded and nothing was cancelled or refused; an empty
+// list gives true and asks nothing.
+bool RunFileOperation(FileOperationKind kind, const std::vector<std::string>& sources,
+                      const std::string& target, FileOperationUi& ui,
+                      const FileSystemCalls& calls = SystemFileSystemCalls());
+
+// The name a file gets when `name` is taken: "a.mp3", 2 -> "a (2).mp3"; "a" -> "a (2)"; a name
+// whose only dot leads it (".hidden") has no extension.
+std::string NumberedName(std::string_view name, int number);
+
+// The text of an errno value as the failure question shows it, in Russian (UTF-8).
+std::string FileErrorText(int error);
+
+} // namespace oribel

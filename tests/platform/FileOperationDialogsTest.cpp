@@ -1,0 +1,253 @@
+#include "platform/FileOperationDialogs.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <thread>
+
+#include "platform/FileOperation.h"
+#include "platform/FileOperationEngine.h"
+#include "tests/support/TestSupport.h"
+
+using namespace oribel;
+
+namespace {
+
+// Runs `handler` on the modal widget named `name` once it is the active one. Gives up after ten
+// seconds; the test then notices that the handler never ran.
+void OnModalNamed(const QString& name, std::function<void(QWidget*)> handler)
+{
+    auto* timer = new QTimer(qApp);
+    auto ticks = std::make_shared<int>(1000);
+    QObject::connect(timer, &QTimer::timeout, timer, [=] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal != nullptr && modal->isVisible() && modal->objectName() == name) {
+            timer->stop();
+            timer->deleteLater();
+            handler(modal);
+        } else if (--*ticks <= 0) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start(10);
+}
+
+// What a box showed, and the press of one of its buttons.
+struct SeenBox {
+    bool seen = false;
+    QString title;
+    QString text;
+    bool ownedAndModal = false;
+    QStringList buttons;     // texts, left to right
+    QStringList buttonNames; // object names, left to right
+};
+
+void AnswerBox(const QString& name, QWidget* owner, SeenBox* seen, const QString& press)
+{
+    OnModalNamed(name, [=](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        seen->seen = true;
+        seen->title = w->windowTitle();
+        seen->ownedAndModal = w->parentWidget() == owner && w->isModal();
+        if (box == nullptr) {
+            w->close();
+            return;
+        }
+        seen->text = box->text();
+        QList<QAbstractButton*> buttons = box->buttons();
+        std::sort(
+            buttons.begin(), buttons.end(),
+            [](const QAbstractButton* a, const QAbstractButton* b) { return a->x() < b->x(); });
+        QAbstractButton* chosen = nullptr;
+        for (QAbstractButton* b : buttons) {
+            seen->buttons << b->text();
+            seen->buttonNames << b->objectName();
+            if (b->text() == press)
+                chosen = b;
+        }
+        if (chosen != nullptr)
+            QTest::mouseClick(chosen, Qt::LeftButton);
+        else
+            box->close();
+    });
+}
+
+std::string Bytes(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+class FileOperationDialogsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(temp.isValid());
+        ASSERT_TRUE(QDir(temp.path()).mkdir(QStringLiteral("src")));
+        ASSERT_TRUE(QDir(temp.path()).mkdir(QStringLiteral("dst")));
+        owner.resize(300, 200);
+        owner.show();
+    }
+
+    QString Src(const QString& name) const { return temp.filePath(QStringLiteral("src/") + name); }
+    QString Dst(const QString& name) const { return temp.filePath(QStringLiteral("dst/") + name); }
+    std::string Target() const { return Bytes(temp.filePath(QStringLiteral("dst"))); }
+    QStringList TargetFiles() const
+    {
+        return QDir(temp.filePath(QStringLiteral("dst"))).entryList(QDir::Files | QDir::Hidden);
+    }
+
+    QTemporaryDir temp;
+    QWidget owner;
+};
+
+TEST_F(FileOperationDialogsTest, DeleteAsksWithTheCountAndNoDeletesNothing)
+{
+    const QStringList names = {QStringLiteral("a.mp3"), QStringLiteral("b.mp3"),
+                               QStringLiteral("c.mp3")};
+    for (const QString& press : {QStringLiteral("Нет"), QStringLiteral("Да")}) {
+        SCOPED_TRACE(press.toStdString());
+        std::vector<std::string> sources;
+        for (const QString& name : names) {
+            ASSERT_TRUE(test::WriteBytes(Src(name), "x"));
+            sources.push_back(Bytes(Src(name)));
+        }
+        SeenBox seen;
+        AnswerBox(QStringLiteral("ConfirmDeleteBox"), &owner, &seen, press);
+
+        const bool result =
+            SystemFileOperations().Run(&owner, FileOperationKind::Delete, sources, "ignored");
+
+        ASSERT_TRUE(seen.seen);
+        EXPECT_EQ(seen.title, QStringLiteral("Удаление файлов"));
+        EXPECT_EQ(seen.text, QStringLiteral("Удалить безвозвратно файлы (3)?"));
+        EXPECT_TRUE(seen.ownedAndModal);
+        EXPECT_EQ(seen.buttons, (QStringList{QStringLiteral("Да"), QStringLiteral("Нет")}));
+        const bool yes = press == QStringLiteral("Да");
+        EXPECT_EQ(result, yes);
+        for (const QString& name : names)
+            EXPECT_EQ(QFile::exists(Src(name)), !yes) << name.toStdString();
+    }
+}
+
+TEST_F(FileOperationDialogsTest, FailureIsAskedAboutAndSkipGoesOnToTheNextFile)
+{
+    ASSERT_TRUE(test::WriteBytes(Src(QStringLiteral("good.mp3")), "good"));
+    SeenBox seen;
+    AnswerBox(QStringLiteral("FileFailureBox"), &owner, &seen, QStringLiteral("Пропустить"));
+
+    const bool result = SystemFileOperations().Run(
+        &owner, FileOperationKind::Copy,
+        {Bytes(Src(QStringLiteral("gone.mp3"))), Bytes(Src(QStringLiteral("good.mp3")))}, Target());
+
+    EXPECT_FALSE(result);
+    ASSERT_TRUE(seen.seen);
+    EXPECT_EQ(seen.title, QStringLiteral("Копирование файлов"));
+    EXPECT_TRUE(seen.ownedAndModal);
+    EXPECT_EQ(seen.text, QStringLiteral("Не удалось скопировать файл:\n") +
+                             Src(QStringLiteral("gone.mp3")) + QStringLiteral("\nв папку ") +
+                             temp.filePath(QStringLiteral("dst")) +
+                             QStringLiteral("\n\nНет такого файла или папки."));
+    EXPECT_EQ(seen.buttons,
+              (QStringList{QStringLiteral("Повторить"), QStringLiteral("Пропустить"),
+                           QStringLiteral("Пропустить все"), QStringLiteral("Отмена")}));
+    EXPECT_EQ(seen.buttonNames,
+              (QStringList{QStringLiteral("bRetry"), QStringLiteral("bSkip"),
+                           QStringLiteral("bSkipAll"), QStringLiteral("bCancel")}));
+    EXPECT_EQ(TargetFiles(), QStringList{QStringLiteral("good.mp3")});
+}
+
+TEST_F(FileOperationDialogsTest, SuccessfulMoveReturnsTrue)
+{
+    ASSERT_TRUE(test::WriteBytes(Src(QStringLiteral("a.mp3")), "a"));
+    ASSERT_TRUE(test::WriteBytes(Dst(QStringLiteral("a.mp3")), "kept"));
+
+    EXPECT_TRUE(SystemFileOperations().Run(&owner, FileOperationKind::Move,
+                                           {Bytes(Src(QStringLiteral("a.mp3")))}, Target()));
+
+    EXPECT_EQ(test::ReadBytes(Dst(QStringLiteral("a (2).mp3"))), "a");
+    EXPECT_EQ(test::ReadBytes(Dst(QStringLiteral("a.mp3"))), "kept");
+    EXPECT_FALSE(QFile::exists(Src(QStringLiteral("a.mp3"))));
+}
+
+// Real system calls, but the copy holds after its first chunk until the test lets it go on.
+class GatedCalls : public FileSystemCalls {
+public:
+    ssize_t CopyFileRange(int in, int out, size_t length) const override
+    {
+        const ssize_t n = FileSystemCalls::CopyFileRange(in, out, length);
+        if (chunks.fetch_add(1) == 0) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!released.load() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return n;
+    }
+
+    mutable std::atomic<int> chunks{0};
+    std::atomic<bool> released{false};
+};
+
+TEST_F(FileOperationDialogsTest, CancelInTheProgressWindowStopsALargeCopyAndLeavesNoPartialFile)
+{
+    const std::string data(kCopyChunkBytes * 3, 'm');
+    ASSERT_TRUE(test::WriteBytes(Src(QStringLiteral("big.mp3")), data));
+    for (const bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Escape" : "Отмена");
+        GatedCalls calls;
+        bool seen = false;
+        bool ownedAndModal = false;
+        bool partialWhileShown = false;
+        QString title;
+        QString file;
+        QString cancelText;
+        OnModalNamed(QStringLiteral("FileOperationProgress"), [&](QWidget* w) {
+            seen = true;
+            title = w->windowTitle();
+            ownedAndModal = w->parentWidget() == &owner && w->isModal();
+            partialWhileShown = QFile::exists(Dst(QStringLiteral("big.mp3")));
+            if (auto* label = w->findChild<QLabel*>(QStringLiteral("lFile")))
+                file = label->text();
+            auto* cancel = w->findChild<QPushButton*>(QStringLiteral("bCancel"));
+            if (cancel != nullptr)
+                cancelText = cancel->text();
+            if (escape)
+                QTest::keyClick(w, Qt::Key_Escape);
+            else if (cancel != nullptr)
+                QTest::mouseClick(cancel, Qt::LeftButton);
+            calls.released.store(true);
+        });
+
+        const bool result =
+            RunFileOperationWithDialogs(&owner, FileOperationKind::Copy,
+                                        {Bytes(Src(QStringLiteral("big.mp3")))}, Target(), calls);
+
+        calls.released.store(true);
+        EXPECT_FALSE(result);
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(title, QStringLiteral("Копирование файлов"));
+        EXPECT_TRUE(ownedAndModal);
+        EXPECT_EQ(file, QStringLiteral("big.mp3"));
+        EXPECT_EQ(cancelText, QStringLiteral("Отмена"));
+        EXPECT_TRUE(partialWhileShown);
+        EXPECT_EQ(calls.chunks.load(), 1);
+        EXPECT_TRUE(TargetFiles().isEmpty());
+        EXPECT_EQ(test::ReadBytes(Src(QStringLiteral("big.mp3"))), data);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
+}
+
+} // namespace
