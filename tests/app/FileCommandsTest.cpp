@@ -100,8 +100,9 @@ protected:
                 cancel(chooser);
                 return;
             }
-            if (!folder.isEmpty())
+            if (!folder.isEmpty()) {
                 ASSERT_TRUE(chooser->SelectFolder(folder));
+            }
             chooser->bOk->click();
         });
         command->trigger();
