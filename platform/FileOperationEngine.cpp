@@ -176,7 +176,7 @@ bool LinkUnsupported(int error)
            error == EMLINK;
 }
 
-// Closes a descriptor through the seam when it goes out of scope, unless released.
+// Closes a descriptor through the seam when it goes out of scope, unless closed before.
 class Descriptor {
 public:
     Descriptor(const FileSystemCalls& calls, int fd) : m_calls(calls), m_fd(fd) {}
