@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -10,9 +11,9 @@
 #include "app/Forms.h"
 #include "app/PlaylistModel.h"
 #include "app/PlaylistView.h"
+#include "core/PlaylistEntry.h"
 #include "dialogs/Oribel2.h"
 #include "platform/FileOperation.h"
-#include "core/PlaylistEntry.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UrlCatcher.h"
 
@@ -86,8 +87,7 @@ protected:
     // chooser's own selection), or else with `cancel`, which ends it another way. `then` runs
     // once the chooser has been answered, to arm a handler for what comes after it.
     void RunWithChooser(QAction* command, const QString& folder,
-                        std::function<void(TDirForm*)> cancel = {},
-                        std::function<void()> then = {})
+                        std::function<void(TDirForm*)> cancel = {}, std::function<void()> then = {})
     {
         bool chooserShown = false;
         test::OnNextModal([&](QWidget* modal) {
@@ -226,6 +226,100 @@ TEST_F(FileCommandsTest, TheMarkedPathsGoFromTheLastRowToTheFirstWithTheChosenFo
         EXPECT_EQ(w->StatusText(), status);
     }
     EXPECT_EQ(operations.calls.size(), 3u);
+}
+
+// The real operations on real folders, through the window.
+class FileCommandsOnDiskTest : public FileCommandsTest {
+protected:
+    void SetUp() override
+    {
+        FileCommandsTest::SetUp();
+        ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("target")));
+        target = dir.filePath(QStringLiteral("target"));
+    }
+    QString InFolder(const QString& name) const { return dir.filePath(name); }
+    QString InTarget(const QString& name) const { return target + QLatin1Char('/') + name; }
+
+    QString target;
+};
+
+TEST_F(FileCommandsOnDiskTest, CopyPutsTheMarkedFilesBesideWhatTheFolderHolds)
+{
+    ASSERT_TRUE(test::WriteBytes(InFolder(QStringLiteral("a.mp3")), "new a"));
+    ASSERT_TRUE(test::WriteBytes(InFolder(QStringLiteral("b.mp3")), "b"));
+    ASSERT_TRUE(test::WriteBytes(InFolder(QStringLiteral("c.mp3")), "c"));
+    ASSERT_TRUE(test::WriteBytes(InTarget(QStringLiteral("a.mp3")), "old a"));
+    Load({"a.mp3", "b.mp3", "c.mp3"});
+    w->Model()->SetMark(0, MarkState::Marked);
+    w->Model()->SetMark(2, MarkState::Marked);
+    const std::vector<PlaylistEntry> before = w->Entries();
+
+    RunWithChooser(w->mp3_copy2dir, target);
+
+    EXPECT_EQ(test::ReadBytes(InTarget(QStringLiteral("a.mp3"))), "old a");
+    EXPECT_EQ(test::ReadBytes(InTarget(QStringLiteral("a (2).mp3"))), "new a");
+    EXPECT_EQ(test::ReadBytes(InTarget(QStringLiteral("c.mp3"))), "c");
+    EXPECT_FALSE(QFileInfo::exists(InTarget(QStringLiteral("b.mp3"))));
+    EXPECT_EQ(test::ReadBytes(InFolder(QStringLiteral("a.mp3"))), "new a");
+    EXPECT_EQ(w->Entries(), before);
+}
+
+TEST_F(FileCommandsOnDiskTest, MovedFilesKeepTheirRowsUntilMissingFilesAreRemoved)
+{
+    for (const char* name : {"a.mp3", "b.mp3", "c.mp3"})
+        ASSERT_TRUE(test::WriteBytes(InFolder(QString::fromUtf8(name)), name));
+    Load({"a.mp3", "b.mp3", "c.mp3"});
+    w->Model()->SetMark(0, MarkState::Marked);
+    w->Model()->SetMark(1, MarkState::Marked);
+    w->ReCalcTime();
+    const QString status = w->StatusText();
+
+    RunWithChooser(w->mp3_move2dir, target);
+
+    EXPECT_EQ(test::ReadBytes(InTarget(QStringLiteral("a.mp3"))), "a.mp3");
+    EXPECT_EQ(test::ReadBytes(InTarget(QStringLiteral("b.mp3"))), "b.mp3");
+    EXPECT_FALSE(QFileInfo::exists(InFolder(QStringLiteral("a.mp3"))));
+    ASSERT_EQ(w->Entries().size(), 3u); // the rows still name the old places
+    EXPECT_EQ(w->StatusText(), status);
+
+    w->list_delnotexist->trigger();
+    ASSERT_EQ(w->Entries().size(), 1u);
+    EXPECT_EQ(w->Entries()[0].Title, "c.mp3");
+    EXPECT_TRUE(w->StatusText().isEmpty());
+}
+
+TEST_F(FileCommandsOnDiskTest, DeleteAsksForAFolderThenForConfirmation)
+{
+    for (const char* name : {"a.mp3", "b.mp3"})
+        ASSERT_TRUE(test::WriteBytes(InFolder(QString::fromUtf8(name)), name));
+    ASSERT_TRUE(test::WriteBytes(InTarget(QStringLiteral("a.mp3")), "in the folder chosen"));
+    Load({"a.mp3", "b.mp3"});
+    w->list_specins_all->trigger();
+
+    for (const char* answer : {"bNo", "bYes"}) {
+        SCOPED_TRACE(answer);
+        QString question;
+        RunWithChooser(w->mp3_del, target, {}, [&] {
+            // The confirmation follows the chooser.
+            test::OnNextModal(
+                [&](QWidget* modal) {
+                    auto* box = qobject_cast<QMessageBox*>(modal);
+                    ASSERT_NE(box, nullptr);
+                    question = box->text();
+                    box->findChild<QPushButton*>(QString::fromUtf8(answer))->click();
+                },
+                10000, QApplication::activeModalWidget());
+        });
+        EXPECT_EQ(question, QStringLiteral("Удалить безвозвратно файлы (2)?"));
+        const bool kept = std::string_view(answer) == "bNo";
+        EXPECT_EQ(QFileInfo::exists(InFolder(QStringLiteral("a.mp3"))), kept);
+        EXPECT_EQ(QFileInfo::exists(InFolder(QStringLiteral("b.mp3"))), kept);
+    }
+    EXPECT_FALSE(QFileInfo::exists(InFolder(QStringLiteral("a.mp3"))));
+    EXPECT_FALSE(QFileInfo::exists(InFolder(QStringLiteral("b.mp3"))));
+    // The folder chosen plays no part in what is deleted.
+    EXPECT_EQ(test::ReadBytes(InTarget(QStringLiteral("a.mp3"))), "in the folder chosen");
+    EXPECT_EQ(w->Entries().size(), 2u);
 }
 
 TEST_F(FileCommandsTest, DoubleClickPlaysTheRowClicked)
