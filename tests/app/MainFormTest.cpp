@@ -212,8 +212,23 @@ TEST_F(MainFormTest, MenuShortcutsComeBeforeTheList)
         for (QAction* a : all)
             spies.push_back(std::make_unique<QSignalSpy>(a, &QAction::triggered));
         QSignalSpy listKeys(w->lvM3U, &PlaylistView::KeyDown);
+        // The file commands open the folder chooser first; close it.
+        const bool opensChooser =
+            c.fires == w->mp3_copy2dir || c.fires == w->mp3_move2dir || c.fires == w->mp3_del;
+        bool chooserClosed = false;
+        if (opensChooser) {
+            test::OnNextModal([&](QWidget* modal) {
+                chooserClosed = modal == forms.DirForm;
+                modal->close();
+            });
+        }
 
         Type(c.key, c.modifiers);
+        if (opensChooser) {
+            EXPECT_TRUE(chooserClosed);
+            QApplication::setActiveWindow(w);
+            ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+        }
 
         for (size_t i = 0; i < spies.size(); ++i) {
             const int expected = all[static_cast<qsizetype>(i)] == c.fires ? 1 : 0;
