@@ -10,6 +10,8 @@
 //   mark_all_ms    "Отметить все файлы" and the paint that follows (median of 11)
 //   mark_none_ms   "Снять выделение со всех файлов", the same
 //   recalc_ms      the summary alone over all entries (median of 31)
+//   prune_half_ms  "Удалить из списка" with every other row marked and a thousand rows selected,
+//                  and the paint that follows (one run)
 // Prints key=value lines.
 #include <QAction>
 #include <QApplication>
@@ -120,7 +122,27 @@ int main(int argc, char** argv)
     for (int i = 0; i < 31; ++i)
         recalc.push_back(TimeMs([&] { w->ReCalcTime(); }));
 
+    // "Удалить из списка" with every other row marked and a few thousand rows selected: half
+    // of the list goes at once.
+    w->Model()->ChangeMarks([](std::vector<oribel::PlaylistEntry>& rows) {
+        for (size_t i = 0; i < rows.size(); ++i)
+            rows[i].Mark = i % 2 == 0 ? oribel::MarkState::Marked : oribel::MarkState::Unmarked;
+    });
+    lv->selectionModel()->clearSelection();
+    for (long row = 0; row < count; row += count / 1000)
+        lv->SelectRow(static_cast<int>(row));
+    Flush();
+    const double pruneMs = TimeMs([&] {
+        w->list_del->trigger();
+        Flush();
+    });
+    if (w->Entries().size() != static_cast<size_t>(count / 2)) {
+        std::fprintf(stderr, "pruning left %zu rows\n", w->Entries().size());
+        return 1;
+    }
+
     std::printf("entries=%ld\n", count);
+    std::printf("prune_half_ms=%.3f\n", pruneMs);
     std::printf("step_median_ms=%.3f\n", Percentile(steps, 0.5));
     std::printf("step_p95_ms=%.3f\n", Percentile(steps, 0.95));
     std::printf("step_max_ms=%.3f\n", Percentile(steps, 1.0));
