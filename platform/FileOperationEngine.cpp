@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -299,6 +300,18 @@ private:
         return path;
     }
 
+    // Only regular files are copied or moved, and only into a folder.
+    std::optional<Outcome> Refuse(const struct stat& st)
+    {
+        if (S_ISDIR(st.st_mode))
+            return FailWith(EISDIR);
+        if (!S_ISREG(st.st_mode))
+            return Fail(EINVAL, kNotRegular);
+        if (m_target.empty())
+            return Fail(ENOENT, kNoTarget);
+        return std::nullopt;
+    }
+
     // Copies `source` into the target folder under a free name. For a move the copy is synced
     // and its size checked before it counts as done. On success `made` gets the new path.
     Outcome CopyFile(const std::string& source, bool forMove, std::string* made)
@@ -310,12 +323,8 @@ private:
         struct stat st {};
         if (::fstat(in.Get(), &st) != 0)
             return FailWith(errno);
-        if (S_ISDIR(st.st_mode))
-            return FailWith(EISDIR);
-        if (!S_ISREG(st.st_mode))
-            return Fail(EINVAL, kNotRegular);
-        if (m_target.empty())
-            return Fail(ENOENT, kNoTarget);
+        if (const std::optional<Outcome> refused = Refuse(st))
+            return *refused;
         ::posix_fadvise(in.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
         const std::string_view name = BaseName(source);
@@ -430,12 +439,8 @@ private:
         struct stat st {};
         if (::stat(source.c_str(), &st) != 0)
             return FailWith(errno);
-        if (S_ISDIR(st.st_mode))
-            return FailWith(EISDIR);
-        if (!S_ISREG(st.st_mode))
-            return Fail(EINVAL, kNotRegular);
-        if (m_target.empty())
-            return Fail(ENOENT, kNoTarget);
+        if (const std::optional<Outcome> refused = Refuse(st))
+            return *refused;
 
         if (InTargetFolder(source))
             return Outcome::Done; // already where it should go: not renamed to "name (2)"
