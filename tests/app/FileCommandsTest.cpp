@@ -14,6 +14,7 @@
 #include "core/PlaylistEntry.h"
 #include "dialogs/Oribel2.h"
 #include "platform/FileOperation.h"
+#include "tests/app/WindowTestSupport.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UrlCatcher.h"
 
@@ -76,12 +77,7 @@ protected:
             lv->header()->resizeSection(c, 100);
     }
 
-    void Select(std::initializer_list<int> rows)
-    {
-        lv->selectionModel()->clearSelection();
-        for (int row : rows)
-            lv->SelectRow(row);
-    }
+    void Select(std::initializer_list<int> rows) { test::SelectRows(lv, rows); }
 
     // Runs `command`, answering the folder chooser: with "Выбрать" on `folder` (empty: the
     // chooser's own selection), or else with `cancel`, which ends it another way. `then` runs

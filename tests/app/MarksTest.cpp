@@ -23,6 +23,7 @@
 #include "app/PlaylistModel.h"
 #include "app/PlaylistView.h"
 #include "core/Summary.h"
+#include "tests/app/WindowTestSupport.h"
 #include "tests/support/Entries.h"
 #include "tests/support/TestSupport.h"
 
@@ -76,12 +77,7 @@ protected:
         QTest::mouseDClick(w->windowHandle(), button, modifiers, lv->viewport()->mapTo(w, at));
     }
 
-    void Select(std::initializer_list<int> rows)
-    {
-        lv->selectionModel()->clearSelection();
-        for (const int row : rows)
-            lv->SelectRow(row);
-    }
+    void Select(std::initializer_list<int> rows) { test::SelectRows(lv, rows); }
 
     // The marked rows; also checks that the totals the list keeps agree with a fresh count.
     std::vector<int> MarkedRows() const
@@ -181,8 +177,8 @@ protected:
 TEST_F(PaintTest, FourColourStatesFromMarkAndSelection)
 {
     Load({MakeEntry("Marked", 1, "/a", -1, MarkState::Marked),
-          MakeEntry("Marked selected", 1, "/b", -1, MarkState::Marked), MakeEntry("Selected", 1, "/c", -1),
-          MakeEntry("Plain", 1, "/d", -1)});
+          MakeEntry("Marked selected", 1, "/b", -1, MarkState::Marked),
+          MakeEntry("Selected", 1, "/c", -1), MakeEntry("Plain", 1, "/d", -1)});
     Select({1, 2});
     // The focus does not count: the list shows the same without it.
     w->menuBar()->setFocus();
@@ -253,8 +249,8 @@ TEST_F(PaintTest, TextsStandAtTheColumnEdgesAsTheyAreNow)
 
 TEST_F(PaintTest, SizeStandsBeyondTheLastColumnOnlyWhenKnown)
 {
-    Load({MakeEntry("a", 1, "/a", 0, MarkState::Marked), MakeEntry("b", 1, "/b", -1, MarkState::Marked),
-          MakeEntry("c", 1, "/c", 4096)},
+    Load({MakeEntry("a", 1, "/a", 0, MarkState::Marked),
+          MakeEntry("b", 1, "/b", -1, MarkState::Marked), MakeEntry("c", 1, "/c", 4096)},
          {60, 40, 100});
     const Picture pic = Screen();
     const int edge = W(0) + W(1) + W(2);
@@ -560,7 +556,8 @@ TEST_F(MarksTest, MissingFilesCountFoldersAndEmptyPathsAsMissing)
     const std::string root = QFile::encodeName(dir.path()).toStdString();
     ASSERT_TRUE(test::WriteBytes(dir.filePath(QStringLiteral("a.mp3")), "x"));
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("sub")));
-    Load({MakeEntry("exists", 1, root + "/a.mp3", 1), MakeEntry("exists, marked", 1, root + "/a.mp3", 1, M),
+    Load({MakeEntry("exists", 1, root + "/a.mp3", 1),
+          MakeEntry("exists, marked", 1, root + "/a.mp3", 1, M),
           MakeEntry("folder", 1, root + "/sub", -1), MakeEntry("missing", 1, root + "/b.mp3", -1),
           MakeEntry("no path", 1, "", -1)});
     w->list_specins_notexist->trigger();

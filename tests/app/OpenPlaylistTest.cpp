@@ -18,6 +18,7 @@
 #include "app/PlaylistModel.h"
 #include "app/PlaylistView.h"
 #include "core/PlaylistEntry.h"
+#include "tests/app/WindowTestSupport.h"
 #include "tests/support/GatedProbe.h"
 #include "tests/support/TestSupport.h"
 
@@ -75,14 +76,7 @@ protected:
         ASSERT_TRUE(finished.count() == 1 || finished.wait(20000));
     }
 
-    void Open(const QString& path, SeenBox* box = nullptr)
-    {
-        QSignalSpy finished(w, &TMainForm::ReadFinished);
-        if (box != nullptr)
-            test::CloseNextBox(box);
-        w->OpenPlaylist(path);
-        ASSERT_TRUE(finished.wait(20000));
-    }
+    void Open(const QString& path, SeenBox* box = nullptr) { test::OpenAndWait(w, path, box); }
 
     const std::vector<PlaylistEntry>& Rows() const { return w->Entries(); }
 

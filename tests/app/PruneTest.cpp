@@ -13,6 +13,7 @@
 #include "app/PlaylistView.h"
 #include "core/PlaylistEntry.h"
 #include "core/Summary.h"
+#include "tests/app/WindowTestSupport.h"
 #include "tests/support/GatedProbe.h"
 #include "tests/support/TestSupport.h"
 
@@ -61,12 +62,7 @@ protected:
             lv->header()->resizeSection(c, 80);
     }
 
-    void Select(std::initializer_list<int> rows)
-    {
-        lv->selectionModel()->clearSelection();
-        for (int row : rows)
-            lv->SelectRow(row);
-    }
+    void Select(std::initializer_list<int> rows) { test::SelectRows(lv, rows); }
 
     // The titles of the rows, in order.
     std::vector<std::string> Titles() const

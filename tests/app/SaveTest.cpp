@@ -15,6 +15,7 @@
 #include "app/Forms.h"
 #include "app/PlaylistModel.h"
 #include "core/PlaylistEntry.h"
+#include "tests/app/WindowTestSupport.h"
 #include "tests/support/Entries.h"
 #include "tests/support/FaultyWriter.h"
 #include "tests/support/GatedProbe.h"
@@ -48,14 +49,7 @@ protected:
 
     QString Path(const char* name) const { return dir.filePath(QString::fromUtf8(name)); }
 
-    void Open(const QString& path, SeenBox* box = nullptr)
-    {
-        QSignalSpy finished(w, &TMainForm::ReadFinished);
-        if (box != nullptr)
-            test::CloseNextBox(box);
-        w->OpenPlaylist(path);
-        ASSERT_TRUE(finished.wait(20000));
-    }
+    void Open(const QString& path, SeenBox* box = nullptr) { test::OpenAndWait(w, path, box); }
 
     // Runs "Сохранить" and records the box it showed, if any.
     SeenBox Save()

@@ -26,7 +26,8 @@ std::vector<PlaylistEntry> ReadRows(const std::string& bytes, PathStyle style,
     std::vector<PlaylistEntry> rows;
     M3uRecord record;
     while (reader.Next(record))
-        rows.push_back(MakeEntry(record.Title, record.Seconds, CompletePath(record.Path, folder, style)));
+        rows.push_back(
+            MakeEntry(record.Title, record.Seconds, CompletePath(record.Path, folder, style)));
     return rows;
 }
 

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+#include <initializer_list>
+
+#include "app/Oribel1.h"
+#include "app/PlaylistView.h"
+#include "tests/support/TestSupport.h"
+
+namespace oribel::test {
+
+// Makes exactly `rows` the list's selection.
+inline void SelectRows(PlaylistView* list, std::initializer_list<int> rows)
+{
+    list->selectionModel()->clearSelection();
+    for (int row : rows)
+        list->SelectRow(row);
+}
+
+// Reads `path` into the window and returns once the read has ended; a message box it shows is
+// recorded in `box` and closed.
+inline void OpenAndWait(TMainForm* window, const QString& path, SeenBox* box = nullptr)
+{
+    QSignalSpy finished(window, &TMainForm::ReadFinished);
+    if (box != nullptr)
+        CloseNextBox(box);
+    window->OpenPlaylist(path);
+    ASSERT_TRUE(finished.wait(20000));
+}
+
+} // namespace oribel::test
