@@ -14,6 +14,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <algorithm>
+#include <thread>
 
 #include "app/PlaylistLoader.h"
 #include "app/PlaylistModel.h"
@@ -24,11 +25,13 @@
 #include "core/Errors.h"
 #include "core/M3uWriter.h"
 #include "core/Marking.h"
+#include "core/Parallel.h"
 #include "core/PathCompletion.h"
 #include "core/RowRemoval.h"
 #include "core/Summary.h"
 #include "dialogs/Oribel2.h"
 #include "dialogs/Oribel3.h"
+#include "platform/BackgroundWork.h"
 #include "platform/DisplayText.h"
 #include "platform/FileDialogs.h"
 #include "platform/FileOperation.h"
@@ -242,6 +245,12 @@ void TMainForm::showEvent(QShowEvent* event)
 
 void TMainForm::closeEvent(QCloseEvent* event)
 {
+    // Work running on the list (a save among it) finishes first; its progress window offers to
+    // cancel it.
+    if (m_working) {
+        event->ignore();
+        return;
+    }
     // Closing ends the program without a question; a running read simply stops.
     StopReading();
     QMainWindow::closeEvent(event);
@@ -256,6 +265,8 @@ void TMainForm::file_exitClick()
 
 void TMainForm::file_openClick()
 {
+    if (m_working)
+        return;
     if (!OpenDialog->Execute())
         return;
     OpenPlaylist(OpenDialog->FileName());
@@ -263,6 +274,8 @@ void TMainForm::file_openClick()
 
 void TMainForm::OpenPlaylist(const QString& fileName)
 {
+    if (m_working)
+        return;
     // A read still running belongs to the list about to be replaced: stop it first.
     StopReading();
 
@@ -308,6 +321,10 @@ void TMainForm::TakeLoadedEntries()
 {
     if (!m_loader)
         return;
+    if (m_working) {
+        m_takeAfterWork = true;
+        return;
+    }
     // Each insertion costs the view a pass over its rows: take the entries in few, large
     // batches, but often enough that the rows appear progressively.
     if (m_lastTake.isValid() && m_lastTake.elapsed() < kTakeIntervalMs) {
@@ -462,6 +479,8 @@ void TMainForm::ToggleMark(int row)
 
 void TMainForm::list_insClick(QObject* sender)
 {
+    if (m_working)
+        return;
     if (m_model->rowCount() == 0)
         return;
     const int tag = Tag(sender);
@@ -477,6 +496,8 @@ void TMainForm::list_insClick(QObject* sender)
 
 void TMainForm::lvM3UKeyDown(int key, Qt::KeyboardModifiers shift)
 {
+    if (m_working)
+        return;
     if (key != Qt::Key_Insert)
         return;
     const std::vector<RowRange> selected = lvM3U->SelectedRowRanges();
@@ -495,6 +516,8 @@ void TMainForm::lvM3UKeyDown(int key, Qt::KeyboardModifiers shift)
 
 void TMainForm::lvM3UMouseDown(Qt::MouseButton button)
 {
+    if (m_working)
+        return;
     if (button != Qt::RightButton)
         return;
     const int row = lvM3U->FirstSelectedRow();
@@ -506,15 +529,53 @@ void TMainForm::lvM3UMouseDown(Qt::MouseButton button)
 
 void TMainForm::list_specins_notexistClick()
 {
-    m_model->ChangeMarks([this](std::vector<PlaylistEntry>& entries) {
-        MarkWhere(entries, [this](const PlaylistEntry& e) { return !m_probe.FileExists(e.Path); });
+    if (m_working)
+        return;
+    const std::optional<std::vector<unsigned char>> missing = FindMissingFiles();
+    if (!missing)
+        return;
+    m_model->ChangeMarks([&missing](std::vector<PlaylistEntry>& entries) {
+        for (size_t i = 0; i < entries.size(); ++i)
+            if ((*missing)[i] != 0)
+                entries[i].Mark = MarkState::Marked;
     });
     lvM3U->RepaintAll();
     ReCalcTime();
 }
 
+std::optional<std::vector<unsigned char>> TMainForm::FindMissingFiles()
+{
+    const std::vector<PlaylistEntry>& entries = m_model->Entries();
+    WorkControl control;
+    control.Total = entries.size();
+    std::vector<unsigned char> missing;
+    // Each test may wait on the disk or a network share: many at once keep it busy.
+    const bool done = RunListWork(QStringLiteral("Поиск несуществующих файлов"), control, [&] {
+        missing = TestEach(entries.size(), FileSystemThreads(), control,
+                           [&](size_t i) { return !m_probe.FileExists(entries[i].Path); });
+    });
+    if (!done)
+        return std::nullopt;
+    return missing;
+}
+
+bool TMainForm::RunListWork(const QString& caption, WorkControl& control,
+                            const std::function<void()>& work)
+{
+    m_working = true;
+    const bool done = RunInBackground(this, caption, control, work);
+    m_working = false;
+    if (m_takeAfterWork) {
+        m_takeAfterWork = false;
+        QTimer::singleShot(0, this, [this] { TakeLoadedEntries(); });
+    }
+    return done;
+}
+
 void TMainForm::list_specins_allClick()
 {
+    if (m_working)
+        return;
     m_model->ChangeMarks(
         [](std::vector<PlaylistEntry>& entries) { SetAllMarks(entries, MarkState::Marked); });
     lvM3U->RepaintAll();
@@ -523,6 +584,8 @@ void TMainForm::list_specins_allClick()
 
 void TMainForm::list_specins_noneClick()
 {
+    if (m_working)
+        return;
     m_model->ChangeMarks(
         [](std::vector<PlaylistEntry>& entries) { SetAllMarks(entries, MarkState::Unmarked); });
     lvM3U->RepaintAll();
@@ -531,13 +594,26 @@ void TMainForm::list_specins_noneClick()
 
 bool TMainForm::MarkContaining(std::string PlaylistEntry::*field)
 {
+    if (m_working)
+        return false;
     QString query;
     if (!InputQuery(this, QStringLiteral("Введите строку"), QStringLiteral("Строка для поиска"),
                     query))
         return false;
     const TextQuery search(query.toStdU16String());
-    m_model->ChangeMarks([&](std::vector<PlaylistEntry>& entries) {
-        MarkWhere(entries, [&](const PlaylistEntry& e) { return search.FoundIn(e.*field); });
+    const std::vector<PlaylistEntry>& entries = m_model->Entries();
+    WorkControl control;
+    control.Total = entries.size();
+    std::vector<unsigned char> found;
+    if (!RunListWork(QStringLiteral("Поиск"), control, [&] {
+            found = TestEach(entries.size(), std::max(1U, std::thread::hardware_concurrency()),
+                             control, [&](size_t i) { return search.FoundIn(entries[i].*field); });
+        }))
+        return true;
+    m_model->ChangeMarks([&found](std::vector<PlaylistEntry>& rows) {
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (found[i] != 0)
+                rows[i].Mark = MarkState::Marked;
     });
     lvM3U->RepaintAll();
     ReCalcTime();
@@ -556,12 +632,8 @@ void TMainForm::list_specins_pathClick()
 
 // ---- Pruning ---------------------------------------------------------------------------------
 
-void TMainForm::RemoveRowsWhere(const std::function<bool(const PlaylistEntry&)>& goes)
+void TMainForm::RemoveFlaggedRows(std::vector<bool> removed)
 {
-    const std::vector<PlaylistEntry>& entries = m_model->Entries();
-    std::vector<bool> removed(entries.size());
-    for (size_t row = entries.size(); row-- > 0;)
-        removed[row] = goes(entries[row]);
     const RowRemoval removal(std::move(removed));
     if (removal.RemovedCount() > 0)
         lvM3U->RemoveRows(removal, [&] { m_model->Remove(removal); });
@@ -570,18 +642,31 @@ void TMainForm::RemoveRowsWhere(const std::function<bool(const PlaylistEntry&)>&
 
 void TMainForm::list_delClick()
 {
-    RemoveRowsWhere([](const PlaylistEntry& e) { return e.IsMarked(); });
+    if (m_working)
+        return;
+    const std::vector<PlaylistEntry>& entries = m_model->Entries();
+    std::vector<bool> removed(entries.size());
+    for (size_t row = 0; row < entries.size(); ++row)
+        removed[row] = entries[row].IsMarked();
+    RemoveFlaggedRows(std::move(removed));
 }
 
 void TMainForm::list_delnotexistClick()
 {
-    RemoveRowsWhere([this](const PlaylistEntry& e) { return !m_probe.FileExists(e.Path); });
+    if (m_working)
+        return;
+    const std::optional<std::vector<unsigned char>> missing = FindMissingFiles();
+    if (!missing)
+        return;
+    RemoveFlaggedRows(std::vector<bool>(missing->begin(), missing->end()));
 }
 
 // ---- Saving ----------------------------------------------------------------------------------
 
 void TMainForm::file_saveClick()
 {
+    if (m_working)
+        return;
     // The file is still being read, or its read was rejected or broke off: the list lacks some
     // of its entries, and writing the list over it would lose them. Ask for a name instead; the
     // save dialog asks before replacing an existing file.
@@ -594,6 +679,8 @@ void TMainForm::file_saveClick()
 
 void TMainForm::file_saveasClick()
 {
+    if (m_working)
+        return;
     if (!SaveDialog->Execute())
         return;
     // The new name stays, even if the save fails: a later "Сохранить" tries it again.
@@ -610,10 +697,26 @@ void TMainForm::SavePlaylist()
         return;
     }
     const QByteArray name = QFile::encodeName(PlaylistFileName);
+    const std::string nativeName(name.constData(), static_cast<size_t>(name.size()));
     const std::vector<PlaylistEntry>& entries = m_model->Entries();
-    const FileWriter::Outcome outcome = m_writer->WriteFile(
-        std::string(name.constData(), static_cast<size_t>(name.size())),
-        [&entries](const ByteSink& sink) { return WritePlaylist(entries, sink); });
+    WorkControl control;
+    for (const PlaylistEntry& e : entries)
+        control.Total += e.Title.size() + e.Path.size() + 24; // about the bytes of its lines
+    FileWriter::Outcome outcome;
+    // The list is written as it stands; it cannot change until the file is complete.
+    const bool done = RunListWork(QStringLiteral("Сохранение плейлиста"), control, [&] {
+        outcome = m_writer->WriteFile(nativeName, [&](const ByteSink& sink) {
+            return WritePlaylist(entries, [&](std::string_view piece) {
+                if (control.Cancelled.load())
+                    return false;
+                control.Done.fetch_add(piece.size(), std::memory_order_relaxed);
+                return sink(piece);
+            });
+        });
+    });
+    // Cancelled: the old file stays as it was, and the user knows why.
+    if (!done)
+        return;
     switch (outcome.kind) {
     case FileWriter::Outcome::Kind::Written:
         break;
@@ -639,12 +742,18 @@ void TMainForm::mp3_playClick()
 
 void TMainForm::mp3_copy2dirClick(QObject* sender)
 {
+    if (m_working)
+        return;
     if (m_dirForm == nullptr)
         return;
     // The folder comes first, for deleting too, before any row is looked at.
     if (m_dirForm->exec() != 1)
         return;
-    const std::vector<std::string> sources = MarkedPathsFromLast(m_model->Entries());
+    std::vector<std::string> sources;
+    WorkControl control;
+    if (!RunListWork(QStringLiteral("Подготовка списка файлов"), control,
+                     [&] { sources = MarkedPathsFromLast(m_model->Entries()); }))
+        return;
     if (sources.empty())
         return;
     FileOperationKind operation;

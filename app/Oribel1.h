@@ -4,6 +4,7 @@
 #include <QMainWindow>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ class PlaylistLoader;
 class PlaylistModel;
 class PlaylistView;
 class TextWidths;
+struct WorkControl;
 struct LoadOutcome;
 } // namespace oribel
 
@@ -127,6 +129,8 @@ public:
 
     // True from the start of a read until its rows are all in the list and it has ended.
     bool IsReading() const { return m_loader != nullptr; }
+    // True while a command's work runs off the UI thread; commands given meanwhile wait for it.
+    bool IsBusy() const { return m_working; }
 
     // The `Tag` of a menu item (0 when it has none).
     static int Tag(const QObject* item);
@@ -152,9 +156,14 @@ private:
     void ToggleMark(int row);
     // Asks for a text and marks the rows whose `field` contains it; false when cancelled.
     bool MarkContaining(std::string oribel::PlaylistEntry::*field);
-    // Takes out of the list every row for which `goes` holds, asking from the last row to the
-    // first, then updates the summary.
-    void RemoveRowsWhere(const std::function<bool(const oribel::PlaylistEntry&)>& goes);
+    // Takes out of the list every row whose flag is set, then updates the summary.
+    void RemoveFlaggedRows(std::vector<bool> removed);
+    // Runs `work` off the UI thread while the list stays as it is (see RunInBackground); false
+    // when the user cancelled it.
+    bool RunListWork(const QString& caption, oribel::WorkControl& control,
+                     const std::function<void()>& work);
+    // For every row, whether its file is missing; nothing when the user cancelled the search.
+    std::optional<std::vector<unsigned char>> FindMissingFiles();
     // Writes the list to PlaylistFileName, reporting a failure.
     void SavePlaylist();
 
@@ -173,5 +182,8 @@ private:
     QString m_incompleteName;
     bool m_shown = false;
     bool m_takeScheduled = false;
+    // Work on the list runs off the UI thread: the list must not change meanwhile.
+    bool m_working = false;
+    bool m_takeAfterWork = false;
     QElapsedTimer m_lastTake;
 };

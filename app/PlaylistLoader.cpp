@@ -1,8 +1,11 @@
 #include "app/PlaylistLoader.h"
 
+#include <exception>
 #include <new>
+#include <system_error>
 
 #include "core/Errors.h"
+#include "core/Parallel.h"
 #include "core/M3uReader.h"
 #include "platform/FileProbe.h"
 #include "platform/FileSource.h"
@@ -13,6 +16,8 @@ namespace {
 
 // The worker waits when the window falls this far behind, bounding the memory in flight.
 constexpr size_t kMaxPendingEntries = size_t{256} * 1024;
+// Records parsed at a time before their sizes are probed.
+constexpr size_t kBatchSize = 1024;
 
 } // namespace
 
@@ -37,10 +42,18 @@ void PlaylistLoader::Start()
 
 void PlaylistLoader::RequestStop()
 {
-    std::lock_guard lock(m_mutex);
-    m_stop = true;
-    m_pending.clear();
-    m_roomCv.notify_all();
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+        m_pending.clear();
+        m_roomCv.notify_all();
+    }
+    {
+        std::lock_guard lock(m_batchMutex);
+        m_batchCv.notify_all();
+    }
+    m_progress.fetch_add(1);
+    m_progress.notify_all();
 }
 
 std::optional<LoadOutcome> PlaylistLoader::Take(std::vector<PlaylistEntry>& out, size_t maxCount)
@@ -66,15 +79,76 @@ void PlaylistLoader::Notify()
     QMetaObject::invokeMethod(this, &PlaylistLoader::DataReady, Qt::QueuedConnection);
 }
 
-void PlaylistLoader::Push(PlaylistEntry&& entry)
+void PlaylistLoader::Push(std::vector<PlaylistEntry>& entries, size_t first, size_t last)
 {
     std::unique_lock lock(m_mutex);
     if (m_pending.size() >= kMaxPendingEntries)
         m_roomCv.wait(lock, [this] { return m_stop || m_pending.size() < kMaxPendingEntries; });
     if (m_stop)
         return;
-    m_pending.push_back(std::move(entry));
+    m_pending.insert(m_pending.end(), std::make_move_iterator(entries.begin() + first),
+                     std::make_move_iterator(entries.begin() + last));
     Notify();
+}
+
+void PlaylistLoader::ProbeWorker()
+{
+    uint32_t seen = 0;
+    for (;;) {
+        std::vector<PlaylistEntry>* batch = nullptr;
+        size_t size = 0;
+        {
+            std::unique_lock lock(m_batchMutex);
+            m_batchCv.wait(lock, [&] { return m_stop || m_endProbes || m_batchNumber != seen; });
+            if (m_stop || m_endProbes)
+                return;
+            seen = m_batchNumber;
+            batch = m_batch;
+            size = batch != nullptr ? batch->size() : 0;
+        }
+        uint64_t next = m_nextProbe.load(std::memory_order_acquire);
+        for (;;) {
+            if (next >> 32 != seen || (next & 0xffffffffU) >= size || m_stop)
+                break;
+            if (!m_nextProbe.compare_exchange_weak(next, next + 1, std::memory_order_acq_rel))
+                continue;
+            const size_t i = next & 0xffffffffU;
+            PlaylistEntry& entry = (*batch)[i];
+            entry.Size = m_probe.FileSize(entry.Path);
+            m_probed[i].store(1, std::memory_order_release);
+            m_progress.fetch_add(1, std::memory_order_release);
+            m_progress.notify_one();
+            next = m_nextProbe.load(std::memory_order_acquire);
+        }
+    }
+}
+
+bool PlaylistLoader::ProbeAndHandOver(std::vector<PlaylistEntry>& batch)
+{
+    for (size_t i = 0; i < batch.size(); ++i)
+        m_probed[i].store(0, std::memory_order_relaxed);
+    {
+        std::lock_guard lock(m_batchMutex);
+        m_batch = &batch;
+        ++m_batchNumber;
+        m_nextProbe.store(uint64_t{m_batchNumber} << 32, std::memory_order_release);
+    }
+    m_batchCv.notify_all();
+
+    size_t handed = 0;
+    while (handed < batch.size() && !m_stop) {
+        const uint32_t progress = m_progress.load(std::memory_order_acquire);
+        size_t ready = handed;
+        while (ready < batch.size() && m_probed[ready].load(std::memory_order_acquire) != 0)
+            ++ready;
+        if (ready > handed) {
+            Push(batch, handed, ready);
+            handed = ready;
+        } else {
+            m_progress.wait(progress, std::memory_order_acquire);
+        }
+    }
+    return !m_stop;
 }
 
 void PlaylistLoader::Finish(LoadOutcome outcome)
@@ -86,6 +160,16 @@ void PlaylistLoader::Finish(LoadOutcome outcome)
 
 void PlaylistLoader::Run()
 {
+    m_probed = std::make_unique<std::atomic<unsigned char>[]>(kBatchSize);
+    try {
+        for (unsigned i = 0; i < FileSystemThreads(); ++i)
+            m_probeThreads.emplace_back([this] { ProbeWorker(); });
+    } catch (const std::system_error&) {
+        // As many probe threads as could be had; with none, this thread probes (below).
+    }
+
+    // Outlives the probe threads, which may still be on it when the read stops.
+    std::vector<PlaylistEntry> batch;
     LoadOutcome outcome;
     try {
         FileSource file(m_fileName);
@@ -94,13 +178,30 @@ void PlaylistLoader::Run()
             outcome.kind = LoadOutcome::Kind::NotM3u;
         } else {
             M3uRecordView record;
-            while (!m_stop && reader.Next(record)) {
-                PlaylistEntry entry;
-                entry.Title = record.Title;
-                entry.Seconds = record.Seconds;
-                entry.Path = CompletePath(record.Path, m_folder, m_style);
-                entry.Size = m_probe.FileSize(entry.Path);
-                Push(std::move(entry));
+            bool more = true;
+            while (more && !m_stop) {
+                batch.clear();
+                // The entries before a record that fails still reach the list.
+                std::exception_ptr failure;
+                try {
+                    while (batch.size() < kBatchSize && (more = reader.Next(record))) {
+                        PlaylistEntry& entry = batch.emplace_back();
+                        entry.Title = record.Title;
+                        entry.Seconds = record.Seconds;
+                        entry.Path = CompletePath(record.Path, m_folder, m_style);
+                    }
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                if (m_probeThreads.empty()) {
+                    for (PlaylistEntry& entry : batch)
+                        entry.Size = m_probe.FileSize(entry.Path);
+                    Push(batch, 0, batch.size());
+                } else if (!batch.empty() && !ProbeAndHandOver(batch)) {
+                    break;
+                }
+                if (failure)
+                    std::rethrow_exception(failure);
             }
         }
     } catch (const Error& e) {
@@ -110,6 +211,13 @@ void PlaylistLoader::Run()
         outcome.kind = LoadOutcome::Kind::Failed;
         outcome.message = "Out of memory";
     }
+    {
+        std::lock_guard lock(m_batchMutex);
+        m_endProbes = true;
+    }
+    m_batchCv.notify_all();
+    for (std::thread& t : m_probeThreads)
+        t.join();
     // The file is closed here, before the window learns that the read has ended.
     if (!m_stop)
         Finish(std::move(outcome));

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -28,8 +29,9 @@ struct LoadOutcome {
     std::string message; // for Failed: the failure's text
 };
 
-// Reads a playlist file on a worker thread: parses its records, completes their paths and probes
-// the files' sizes, and hands each entry over in order as soon as it is made. The window takes
+// Reads a playlist file on a worker thread: parses its records and completes their paths, while a
+// few more threads probe the files' sizes side by side; each entry is handed over in order as
+// soon as it and every entry before it are made. The window takes
 // them on its own thread (Take), in batches of its choosing, so the rows appear progressively
 // (also when single probes are slow) while the window stays live.
 class PlaylistLoader : public QObject {
@@ -58,7 +60,12 @@ Q_SIGNALS:
 
 private:
     void Run();
-    void Push(PlaylistEntry&& entry);
+    // Probes the sizes of m_batch on several threads, handing the entries over in order as they
+    // are done. False when the read was asked to stop.
+    bool ProbeAndHandOver(std::vector<PlaylistEntry>& batch);
+    void ProbeWorker();
+    // Moves `entries[first, last)` to the entries waiting to be taken, waiting for room first.
+    void Push(std::vector<PlaylistEntry>& entries, size_t first, size_t last);
     void Finish(LoadOutcome outcome);
     void Notify();
 
@@ -75,6 +82,20 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_finished{false};
     std::thread m_thread;
+
+    // The batch whose sizes the probe threads work on. m_nextProbe hands out its indices: the
+    // batch's number in the high half, the next index in the low half, so a thread still on an
+    // earlier batch can never take one. m_probed[i] tells that entry i is done; m_progress
+    // counts probes for the reader to wait on.
+    std::mutex m_batchMutex;
+    std::condition_variable m_batchCv;
+    std::vector<PlaylistEntry>* m_batch = nullptr;
+    uint32_t m_batchNumber = 0;
+    bool m_endProbes = false;
+    std::unique_ptr<std::atomic<unsigned char>[]> m_probed;
+    std::atomic<uint64_t> m_nextProbe{0};
+    std::atomic<uint32_t> m_progress{0};
+    std::vector<std::thread> m_probeThreads;
 };
 
 } // namespace oribel

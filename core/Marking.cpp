@@ -72,6 +72,8 @@ size_t MarkWhere(std::vector<PlaylistEntry>& entries,
 std::vector<std::string> MarkedPathsFromLast(const std::vector<PlaylistEntry>& entries)
 {
     std::vector<std::string> paths;
+    paths.reserve(static_cast<size_t>(
+        std::count_if(entries.begin(), entries.end(), [](const auto& e) { return e.IsMarked(); })));
     for (auto it = entries.rbegin(); it != entries.rend(); ++it)
         if (it->IsMarked())
             paths.push_back(it->Path);
