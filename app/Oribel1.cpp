@@ -289,6 +289,7 @@ void TMainForm::OpenPlaylist(const QString& fileName)
     std::string nativeName(name.constData(), static_cast<size_t>(name.size()));
     std::string folder = PlaylistFolder(nativeName, kNativePathStyle);
     m_widths = std::make_unique<TextWidths>(lvM3U->font());
+    m_reserved = false;
     m_loader = std::make_unique<PlaylistLoader>(std::move(nativeName), std::move(folder),
                                                 kNativePathStyle, m_probe);
     connect(m_loader.get(), &PlaylistLoader::DataReady, this, &TMainForm::TakeLoadedEntries);
@@ -340,6 +341,11 @@ void TMainForm::TakeLoadedEntries()
     }
     m_lastTake.start();
 
+    if (!m_reserved && m_loader->ExpectedEntries() > 0) {
+        m_reserved = true;
+        const size_t expected = m_loader->ExpectedEntries();
+        m_model->Reserve(m_model->Entries().size() + expected + expected / 32);
+    }
     std::vector<PlaylistEntry> batch;
     for (;;) {
         batch.clear();

@@ -202,6 +202,13 @@ void PlaylistLoader::Run()
                 }
                 if (failure)
                     std::rethrow_exception(failure);
+                if (m_expected == 0 && batch.size() == kBatchSize && file.Size() > 0 &&
+                    reader.Position() > 0) {
+                    // Lets the window make room for the whole list at once.
+                    const double perEntry =
+                        static_cast<double>(reader.Position()) / static_cast<double>(kBatchSize);
+                    m_expected = static_cast<size_t>(static_cast<double>(file.Size()) / perEntry);
+                }
             }
         }
     } catch (const Error& e) {

@@ -49,6 +49,9 @@ public:
     void RequestStop();
     // True once the worker has ended.
     bool Finished() const { return m_finished; }
+    // How many entries the whole file will give, judged from its size and the first records;
+    // 0 until known.
+    size_t ExpectedEntries() const { return m_expected; }
 
     // Moves up to `maxCount` entries read so far into `out` (appending). Returns the outcome once
     // the read has ended and every entry has been taken.
@@ -81,6 +84,7 @@ private:
     bool m_notified = false;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_finished{false};
+    std::atomic<size_t> m_expected{0};
     std::thread m_thread;
 
     // The batch whose sizes the probe threads work on. m_nextProbe hands out its indices: the

@@ -1,5 +1,6 @@
 #include "app/PlaylistModel.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "platform/DisplayText.h"
@@ -119,9 +120,14 @@ void PlaylistModel::Append(std::vector<PlaylistEntry>&& entries)
     for (const PlaylistEntry& e : entries)
         if (e.IsMarked())
             AddToSummary(m_marked, e);
-    if (m_entries.empty()) {
+    if (m_entries.empty() && m_entries.capacity() < entries.size()) {
         m_entries = std::move(entries);
     } else {
+        // Beyond the room made, grow by a quarter: doubling would hold three times the rows'
+        // size while a million of them move.
+        const size_t needed = m_entries.size() + entries.size();
+        if (needed > m_entries.capacity())
+            m_entries.reserve(std::max(needed, m_entries.size() + m_entries.size() / 4));
         m_entries.insert(m_entries.end(), std::make_move_iterator(entries.begin()),
                          std::make_move_iterator(entries.end()));
     }

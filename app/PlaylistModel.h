@@ -48,6 +48,8 @@ public:
     void Remove(const RowRemoval& removal);
     // Moves `entries` to the end of the list as one insertion.
     void Append(std::vector<PlaylistEntry>&& entries);
+    // Makes room for `count` rows in all, so that a long list is not moved while it grows.
+    void Reserve(size_t count) { m_entries.reserve(count); }
 
 private:
     void MarksChanged();

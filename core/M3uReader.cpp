@@ -33,6 +33,7 @@ bool LineReader::Refill(std::string_view* keep)
         *keep = m_kept;
     }
     const size_t unread = m_end - m_pos;
+    m_base += m_pos;
     if (m_pos > 0 && unread > 0)
         std::memmove(m_buffer.data(), m_buffer.data() + m_pos, unread);
     m_pos = 0;

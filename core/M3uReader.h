@@ -29,6 +29,9 @@ public:
     // call have to move the buffer, the text is copied aside and `*view` made to point there.
     void Keep(std::string_view* view);
 
+    // Bytes of the source taken up by the lines returned so far.
+    uint64_t Position() const { return m_base + m_pos; }
+
 private:
     // Moves the unread bytes to the front (growing the buffer when they fill it) and reads more.
     // False when the source has ended.
@@ -41,6 +44,7 @@ private:
 
     ByteSource& m_source;
     std::vector<char> m_buffer;
+    uint64_t m_base = 0;            // bytes of the source before the buffer's first byte
     size_t m_pos = 0;               // first unread byte
     size_t m_end = 0;               // end of the bytes read
     const char* m_nextCr = nullptr; // first CR at or after the last search; null: search again
@@ -82,6 +86,9 @@ public:
     // ConvertError, a read failure IoError.
     bool Next(M3uRecordView& record);
     bool Next(M3uRecord& record);
+
+    // Bytes of the source taken up by the records read so far.
+    uint64_t Position() const { return m_lines.Position(); }
 
 private:
     LineReader m_lines;

@@ -20,8 +20,9 @@ inline MarkState Toggled(MarkState m)
 struct PlaylistEntry {
     std::string Title;    // text after the first comma of the "#EXTINF:" line; empty if none
     std::string Path;     // full path of the media file, as completed when read
-    int32_t Seconds = -1; // duration in whole seconds; -1 when unknown
+    // The numbers after the texts, widest first, so a million rows waste no padding.
     int64_t Size = -1;    // file size in bytes when the row was made; -1 when unknown
+    int32_t Seconds = -1; // duration in whole seconds; -1 when unknown
     MarkState Mark = MarkState::Unmarked;
 
     // The title is kept once; the copy exists for code that addresses the fields by position.

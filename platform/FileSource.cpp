@@ -19,6 +19,8 @@ FileSource::FileSource(const std::string& path)
         Close();
         throw IoError(EISDIR);
     }
+    if (S_ISREG(st.st_mode))
+        m_size = st.st_size;
 }
 
 FileSource::~FileSource()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "core/ByteSource.h"
@@ -18,8 +19,12 @@ public:
     size_t Read(char* buffer, size_t capacity) override;
     void Close();
 
+    // The file's size when it was opened; -1 when not known.
+    int64_t Size() const { return m_size; }
+
 private:
     int m_fd = -1;
+    int64_t m_size = -1;
 };
 
 } // namespace oribel

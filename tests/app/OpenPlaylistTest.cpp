@@ -134,13 +134,14 @@ TEST_F(OpenPlaylistTest, ReadsEveryKindOfRecordThroughTheDialog)
 
     EXPECT_EQ(w->PlaylistFileName, list);
     EXPECT_TRUE(w->StatusText().isEmpty());
+    // Title, path, size, seconds, mark.
     const std::vector<PlaylistEntry> expected = {
-        {"Artist - Song", folder + "Music/song.mp3", 213, 5, MarkState::Unmarked},
-        {"Radio", absolute, -1, 3, MarkState::Unmarked},
-        {"a,b", folder + "Music/folder.mp3", 16, -1, MarkState::Unmarked},
+        {"Artist - Song", folder + "Music/song.mp3", 5, 213, MarkState::Unmarked},
+        {"Radio", absolute, 3, -1, MarkState::Unmarked},
+        {"a,b", folder + "Music/folder.mp3", -1, 16, MarkState::Unmarked},
         {"", folder + "#comment", -1, -1, MarkState::Unmarked},
-        {"\xCF\xF0\xE8\xE2\xE5\xF2", folder + "missing.mp3", 123, -1, MarkState::Unmarked},
-        {"", folder + "Music/song.mp3", 60, 5, MarkState::Unmarked},
+        {"\xCF\xF0\xE8\xE2\xE5\xF2", folder + "missing.mp3", -1, 123, MarkState::Unmarked},
+        {"", folder + "Music/song.mp3", 5, 60, MarkState::Unmarked},
     };
     ASSERT_EQ(Rows().size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
