@@ -328,10 +328,13 @@ void TMainForm::TakeLoadedEntries()
     }
     // Each insertion costs the view a pass over its rows: take the entries in few, large
     // batches, but often enough that the rows appear progressively.
-    if (m_lastTake.isValid() && m_lastTake.elapsed() < kTakeIntervalMs) {
+    // Each batch makes the list lay out all its rows again at the next paint; as the rows grow,
+    // batches come less often, so that the window spends most of its time answering the user.
+    const qint64 interval = std::max(kTakeIntervalMs, 3 * lvM3U->LastPaintMs());
+    if (m_lastTake.isValid() && m_lastTake.elapsed() < interval) {
         if (!m_takeScheduled) {
             m_takeScheduled = true;
-            QTimer::singleShot(static_cast<int>(kTakeIntervalMs - m_lastTake.elapsed()), this,
+            QTimer::singleShot(static_cast<int>(interval - m_lastTake.elapsed()), this,
                                [this] {
                                    m_takeScheduled = false;
                                    TakeLoadedEntries();

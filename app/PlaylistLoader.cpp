@@ -15,7 +15,7 @@ namespace oribel {
 namespace {
 
 // The worker waits when the window falls this far behind, bounding the memory in flight.
-constexpr size_t kMaxPendingEntries = size_t{256} * 1024;
+constexpr size_t kMaxPendingEntries = size_t{64} * 1024;
 // Records parsed at a time before their sizes are probed.
 constexpr size_t kBatchSize = 1024;
 

@@ -11,6 +11,16 @@ PlaylistModel::PlaylistModel(QObject* parent) : QAbstractTableModel(parent)
 {
 }
 
+// The list asks for the index of every row each time it lays itself out: answer without the
+// virtual calls of the general check.
+QModelIndex PlaylistModel::index(int row, int column, const QModelIndex& parent) const
+{
+    if (parent.isValid() || row < 0 || column < 0 || column >= ColumnCount ||
+        static_cast<size_t>(row) >= m_entries.size())
+        return {};
+    return createIndex(row, column);
+}
+
 int PlaylistModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : static_cast<int>(m_entries.size());

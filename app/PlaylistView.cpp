@@ -1,6 +1,7 @@
 #include "app/PlaylistView.h"
 
 #include <QAccessible>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -191,6 +192,14 @@ void PlaylistView::drawRow(QPainter* painter, const QStyleOptionViewItem& option
         painter->drawLine(x, r.top(), x, r.bottom());
     }
     painter->restore();
+}
+
+void PlaylistView::paintEvent(QPaintEvent* event)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QTreeView::paintEvent(event);
+    m_lastPaintNs = clock.nsecsElapsed();
 }
 
 // The list repaints only the cells of a changed row; its texts may run on beyond the last column,

@@ -31,6 +31,9 @@ public:
     // Paints one row, or the whole list, at once rather than at the next paint cycle.
     void RepaintRow(int row);
     void RepaintAll();
+    // How long the last paint of the list took, laying out its rows included: after rows were
+    // added the list lays out all of them again, which grows with their number.
+    qint64 LastPaintMs() const { return m_lastPaintNs / 1000000; }
 
     // The selected rows as sorted ranges without repeats, however the selection was made.
     std::vector<RowRange> SelectedRowRanges() const;
@@ -63,6 +66,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
                  const QModelIndex& index) const override;
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
@@ -70,6 +74,7 @@ protected:
 
 private:
     DrawItemHandler m_drawItem;
+    qint64 m_lastPaintNs = 0;
     bool m_inDoubleClick = false;
     bool m_pressReported = false; // a press was reported and its button is still down
 };

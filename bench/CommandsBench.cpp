@@ -35,7 +35,8 @@
 #include "app/Forms.h"
 #include "app/PlaylistModel.h"
 #include "app/PlaylistView.h"
-#include "core/Marking.h"
+#include "dialogs/Oribel2.h"
+#include "platform/FileOperation.h"
 
 extern char** environ;
 
@@ -84,6 +85,18 @@ Gap Measure(const std::function<void()>& fire, const std::function<bool()>& done
     gap.totalMs = end - start;
     return gap;
 }
+
+// Counts the files of the operation it is asked for, and does nothing with them.
+class CountingOperations : public oribel::FileOperations {
+public:
+    bool Run(QWidget*, oribel::FileOperationKind, const std::vector<std::string>& sources,
+             const std::string&) const override
+    {
+        Count = sources.size();
+        return true;
+    }
+    mutable size_t Count = 0;
+};
 
 // Answers the next text query with `text` once it is up.
 void AnswerQuery(const QString& text)
@@ -213,11 +226,25 @@ int main(int argc, char** argv)
         for (size_t i = 0; i < entries.size(); ++i)
             entries[i].Mark = i % 2 == 0 ? oribel::MarkState::Marked : oribel::MarkState::Unmarked;
     });
-    size_t sources = 0;
+    // "Копировать файлы в папку..." up to the file operation: the folder chosen at once, the
+    // operation only counting the files it is given.
+    CountingOperations operations;
+    w->SetFileOperations(operations);
+    auto* choose = new QTimer;
+    choose->setInterval(1);
+    QObject::connect(choose, &QTimer::timeout, [choose] {
+        if (auto* chooser = qobject_cast<TDirForm*>(QApplication::activeModalWidget())) {
+            chooser->done(1);
+            choose->deleteLater();
+        }
+    });
     report("sources", Measure(
-                          [&] { sources = oribel::MarkedPathsFromLast(w->Entries()).size(); },
-                          idle));
-    std::printf("sources=%zu\n", sources);
+                          [&] {
+                              choose->start();
+                              w->mp3_copy2dir->trigger();
+                          },
+                          [&] { return operations.Count > 0 && idle(); }));
+    std::printf("sources=%zu\n", operations.Count);
 
     const std::string saved = folder + "/saved.m3u";
     w->PlaylistFileName = QFile::decodeName(QByteArray::fromStdString(saved));
