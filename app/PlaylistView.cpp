@@ -1,6 +1,5 @@
 #include "app/PlaylistView.h"
 
-#include <QAccessible>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -10,24 +9,34 @@
 
 namespace oribel {
 
-PlaylistView::PlaylistView(QWidget* parent) : QTreeView(parent)
+PlaylistView::PlaylistView(QWidget* parent) : QTableView(parent)
 {
-    setRootIsDecorated(false);
-    setItemsExpandable(false);
-    setUniformRowHeights(true);
-    setAllColumnsShowFocus(true);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSortingEnabled(false);
     setTextElideMode(Qt::ElideNone);
+    setShowGrid(false); // drawn with the rows
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    setTabKeyNavigation(false);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+
+    QHeaderView* rows = verticalHeader();
+    rows->hide();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setMinimumSectionSize(1);
+    FitRowHeight();
 
     QHeaderView* head = header();
     head->setSectionsClickable(false);
     head->setSectionsMovable(false);
+    head->setHighlightSections(false);
     head->setStretchLastSection(false);
     head->setSectionResizeMode(QHeaderView::Interactive);
     head->setMinimumSectionSize(1);
+    head->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
     // The selection stays visible when the list does not have the focus.
     QPalette pal = palette();
@@ -135,12 +144,12 @@ void PlaylistView::DeliverKey(int key, Qt::KeyboardModifiers modifiers)
 void PlaylistView::keyPressEvent(QKeyEvent* event)
 {
     Q_EMIT KeyDown(event->key(), event->modifiers());
-    QTreeView::keyPressEvent(event);
+    QTableView::keyPressEvent(event);
 }
 
 void PlaylistView::mousePressEvent(QMouseEvent* event)
 {
-    QTreeView::mousePressEvent(event);
+    QTableView::mousePressEvent(event);
     // The list handles a double click on no row as a fresh press; that press is reported once,
     // by mouseDoubleClickEvent.
     if (m_inDoubleClick)
@@ -152,13 +161,13 @@ void PlaylistView::mousePressEvent(QMouseEvent* event)
 void PlaylistView::mouseReleaseEvent(QMouseEvent* event)
 {
     m_pressReported = false;
-    QTreeView::mouseReleaseEvent(event);
+    QTableView::mouseReleaseEvent(event);
 }
 
 void PlaylistView::mouseDoubleClickEvent(QMouseEvent* event)
 {
     m_inDoubleClick = true;
-    QTreeView::mouseDoubleClickEvent(event);
+    QTableView::mouseDoubleClickEvent(event);
     m_inDoubleClick = false;
     // The second press of a double click arrives as a press and then as a double click; it is
     // one press. A double click that comes without its press counts as the press.
@@ -169,61 +178,135 @@ void PlaylistView::mouseDoubleClickEvent(QMouseEvent* event)
         Q_EMIT DoubleClicked();
 }
 
-void PlaylistView::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
-                           const QModelIndex& index) const
+void PlaylistView::FitRowHeight()
+{
+    // One line of text per row, as tall as the list's font.
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height());
+}
+
+void PlaylistView::changeEvent(QEvent* event)
+{
+    QTableView::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        FitRowHeight();
+}
+
+QModelIndex PlaylistView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
+{
+    QAbstractItemModel* m = model();
+    if (m == nullptr || m->rowCount() == 0)
+        return QTableView::moveCursor(cursorAction, modifiers);
+    const QModelIndex current = currentIndex();
+    const int column = current.isValid() ? current.column() : 0;
+    switch (cursorAction) {
+    case MoveHome:
+        return m->index(0, column);
+    case MoveEnd:
+        return m->index(m->rowCount() - 1, column);
+    case MoveLeft:
+    case MoveRight: {
+        // The rows are selected whole: the arrows scroll the list sideways instead.
+        QScrollBar* bar = horizontalScrollBar();
+        const int step = cursorAction == MoveLeft ? -bar->singleStep() : bar->singleStep();
+        bar->setValue(bar->value() + step);
+        return current;
+    }
+    default:
+        return QTableView::moveCursor(cursorAction, modifiers);
+    }
+}
+
+void PlaylistView::scrollTo(const QModelIndex& index, ScrollHint hint)
+{
+    // Rows just added or a list just reset are laid out first, so that the scroll range holds
+    // them.
+    executeDelayedItemsLayout();
+    QTableView::scrollTo(index, hint);
+}
+
+// The rows whose selection changed are repainted across the whole width: their texts may run on
+// beyond the last column.
+void PlaylistView::selectionChanged(const QItemSelection& selected,
+                                    const QItemSelection& deselected)
+{
+    QTableView::selectionChanged(selected, deselected);
+    const int width = viewport()->width();
+    const int height = viewport()->height();
+    for (const QItemSelection* changes : {&selected, &deselected}) {
+        for (const QItemSelectionRange& range : *changes) {
+            const int top = rowViewportPosition(range.top());
+            const int bottom = rowViewportPosition(range.bottom()) + rowHeight(range.bottom());
+            if (bottom < 0 || top > height)
+                continue;
+            viewport()->update(QRect(0, top, width, bottom - top));
+        }
+    }
+}
+
+void PlaylistView::DrawRow(QPainter& painter, int row)
 {
     bool defaultDraw = true;
     if (m_drawItem) {
-        painter->save();
-        m_drawItem(*this, *painter, index.row(), defaultDraw);
-        painter->restore();
+        painter.save();
+        m_drawItem(*this, painter, row, defaultDraw);
+        painter.restore();
     }
-    if (defaultDraw)
-        QTreeView::drawRow(painter, option, index);
-
-    // Grid lines: a border under the row and at the right edge of every column.
-    painter->save();
-    painter->setPen(palette().color(QPalette::Midlight));
-    const QRect r = option.rect;
-    painter->drawLine(r.left(), r.bottom(), r.right(), r.bottom());
+    const QRect r = ItemRect(row);
+    if (defaultDraw) {
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        for (int col = 0; col < model()->columnCount(); ++col) {
+            const QModelIndex index = model()->index(row, col);
+            option.rect = visualRect(index);
+            option.state = QStyle::State_Enabled;
+            if (IsRowSelected(row))
+                option.state |= QStyle::State_Selected;
+            itemDelegateForIndex(index)->paint(&painter, option, index);
+        }
+    }
+    // Grid lines: a border under the row, across the list, and at the right edge of every
+    // column.
+    painter.save();
+    painter.setPen(palette().color(QPalette::Midlight));
+    const int bottom = r.bottom();
+    painter.drawLine(0, bottom, viewport()->width() - 1, bottom);
     const QHeaderView* head = header();
     for (int col = 0; col < head->count(); ++col) {
         const int x = head->sectionViewportPosition(col) + head->sectionSize(col) - 1;
-        painter->drawLine(x, r.top(), x, r.bottom());
+        painter.drawLine(x, r.top(), x, bottom);
     }
-    painter->restore();
+    painter.restore();
 }
 
 void PlaylistView::paintEvent(QPaintEvent* event)
 {
     QElapsedTimer clock;
     clock.start();
-    QTreeView::paintEvent(event);
+    QAbstractItemModel* m = model();
+    if (m != nullptr && m->rowCount() > 0) {
+        // Only the rows that meet the area to paint.
+        const QRect area = event->rect();
+        int first = rowAt(area.top());
+        if (first < 0)
+            first = area.top() < 0 ? 0 : -1;
+        int last = rowAt(area.bottom());
+        if (last < 0)
+            last = m->rowCount() - 1;
+        if (first >= 0) {
+            QPainter painter(viewport());
+            for (int row = first; row <= last; ++row)
+                DrawRow(painter, row);
+        }
+    }
     m_lastPaintNs = clock.nsecsElapsed();
 }
 
 // The list repaints only the cells of a changed row; its texts may run on beyond the last column,
-// so the whole width is repainted instead. (Selection changes already repaint whole rows.)
+// so the whole width is repainted instead.
 void PlaylistView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                                const QList<int>& roles)
 {
-    if (topLeft.row() == bottomRight.row()) {
-        QTreeView::dataChanged(topLeft, bottomRight, roles);
-    } else {
-        // The base class works out the changed region row by row from the first to the last,
-        // which takes long over a whole large list; the whole viewport is repainted anyway.
-#if QT_CONFIG(accessibility)
-        if (QAccessible::isActive()) {
-            QAccessibleTableModelChangeEvent event(this,
-                                                   QAccessibleTableModelChangeEvent::DataChanged);
-            event.setFirstRow(topLeft.row());
-            event.setFirstColumn(topLeft.column());
-            event.setLastRow(bottomRight.row());
-            event.setLastColumn(bottomRight.column());
-            QAccessible::updateAccessibility(&event);
-        }
-#endif
-    }
+    QTableView::dataChanged(topLeft, bottomRight, roles);
     viewport()->update();
 }
 

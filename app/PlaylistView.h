@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QTreeView>
+#include <QHeaderView>
+#include <QTableView>
 #include <functional>
 #include <vector>
 
@@ -11,12 +12,17 @@ namespace oribel {
 
 // The playlist list: a flat report view with whole-row, multiple selection. It reports key
 // presses before its own handling and mouse presses after it, as the window's handlers expect,
-// and leaves the painting of its rows to the window.
-class PlaylistView : public QTreeView {
+// and leaves the painting of its rows to the window. A table underneath, not a tree: a tree lays
+// out every row again whenever rows are added or the list is reset, which a list of a million
+// rows cannot afford; the table keeps one row height for all.
+class PlaylistView : public QTableView {
     Q_OBJECT
 
 public:
     explicit PlaylistView(QWidget* parent = nullptr);
+
+    // The column header above the list.
+    QHeaderView* header() const { return horizontalHeader(); }
 
     // Paints one whole row on `canvas`. Setting `defaultDraw` to false tells the list to paint
     // nothing of the row itself; the grid lines are drawn over the row either way.
@@ -31,8 +37,7 @@ public:
     // Paints one row, or the whole list, at once rather than at the next paint cycle.
     void RepaintRow(int row);
     void RepaintAll();
-    // How long the last paint of the list took, laying out its rows included: after rows were
-    // added the list lays out all of them again, which grows with their number.
+    // How long the last paint of the list took.
     qint64 LastPaintMs() const { return m_lastPaintNs / 1000000; }
 
     // The selected rows as sorted ranges without repeats, however the selection was made.
@@ -67,12 +72,23 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-    void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
-                 const QModelIndex& index) const override;
+    void changeEvent(QEvent* event) override;
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+    void selectionChanged(const QItemSelection& selected,
+                          const QItemSelection& deselected) override;
+
+public:
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+
+protected:
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                      const QList<int>& roles = {}) override;
 
 private:
+    // One row: the window's painting (or the list's own when it declines), then the grid lines.
+    void DrawRow(QPainter& painter, int row);
+    void FitRowHeight();
+
     DrawItemHandler m_drawItem;
     qint64 m_lastPaintNs = 0;
     bool m_inDoubleClick = false;

@@ -73,7 +73,8 @@ TEST_F(MainFormTest, ListIsAReportWithThreeNarrowFixedColumns)
     EXPECT_EQ(lv->selectionMode(), QAbstractItemView::ExtendedSelection);
     EXPECT_EQ(lv->selectionBehavior(), QAbstractItemView::SelectRows);
     EXPECT_EQ(lv->editTriggers(), QAbstractItemView::NoEditTriggers);
-    EXPECT_FALSE(lv->rootIsDecorated());
+    EXPECT_TRUE(lv->verticalHeader()->isHidden());
+    EXPECT_FALSE(lv->showGrid());
     // The selection looks the same with and without the focus.
     EXPECT_EQ(lv->palette().color(QPalette::Inactive, QPalette::Highlight),
               lv->palette().color(QPalette::Active, QPalette::Highlight));
