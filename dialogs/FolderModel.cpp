@@ -325,14 +325,6 @@ QVariant FolderModel::data(const QModelIndex& index, int role) const
     }
 }
 
-// The header is hidden; its one title is what a screen reader calls the column.
-QVariant FolderModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    if (section == 0 && orientation == Qt::Horizontal && role == Qt::DisplayRole)
-        return QStringLiteral("Папки");
-    return {};
-}
-
 Qt::ItemFlags FolderModel::flags(const QModelIndex& index) const
 {
     if (!index.isValid())

@@ -289,7 +289,6 @@ TEST_F(AccessibilityTest, FolderChooserNamesItsTreeAndButtonsAndTheButtonsPress)
     EXPECT_EQ(tree->object(), dir->stvDir);
     QAccessibleTableInterface* table = tree->tableInterface();
     ASSERT_NE(table, nullptr);
-    EXPECT_EQ(table->columnDescription(0), QStringLiteral("Папки"));
     // The top folders read as they are shown.
     const QAbstractItemModel* folders = dir->stvDir->model();
     ASSERT_GT(folders->rowCount(), 0);
