@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/AppIcon.h"
 #include "app/Oribel1.h"
 #include "dialogs/Oribel2.h"
 #include "dialogs/Oribel3.h"
@@ -18,8 +19,5 @@ struct Forms {
 };
 
 Forms CreateForms(const FileProbe& probe = SystemFileProbe());
-
-// The program's icon, in 16 and 32 pixels.
-QIcon AppIcon();
 
 } // namespace oribel

@@ -8,6 +8,8 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Oribel"));
+    // Lets the desktop match the windows with the installed menu entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral(ORIBEL_APP_ID));
     oribel::InstallQtTranslations(app);
     QApplication::setWindowIcon(oribel::AppIcon());
 

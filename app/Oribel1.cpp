@@ -75,6 +75,7 @@ TMainForm::TMainForm(const FileProbe& probe, QWidget* parent)
     sbStatus = statusBar();
     sbStatus->setObjectName(QStringLiteral("sbStatus"));
     sbStatus->setFixedHeight(kStatusHeight);
+    sbStatus->setAccessibleName(QStringLiteral("Строка состояния"));
     m_statusText = new QLabel(sbStatus);
     m_statusText->setObjectName(QStringLiteral("sbStatusText"));
     m_statusText->setTextFormat(Qt::PlainText);
@@ -83,6 +84,7 @@ TMainForm::TMainForm(const FileProbe& probe, QWidget* parent)
 
     lvM3U = new PlaylistView(this);
     lvM3U->setObjectName(QStringLiteral("lvM3U"));
+    lvM3U->setAccessibleName(QStringLiteral("Плейлист"));
     m_model = new PlaylistModel(lvM3U);
     lvM3U->setModel(m_model);
     for (int column = 0; column < PlaylistModel::ColumnCount; ++column)
@@ -188,6 +190,10 @@ void TMainForm::CreateMenu()
     m_help = MainMenu->addMenu(QStringLiteral("Помощь"));
     m_help->setObjectName(QStringLiteral("m_help"));
     help_about = AddItem(m_help, "help_about", QStringLiteral("О программе..."));
+
+    // A screen reader names an open menu by its title.
+    for (QMenu* menu : {m_file, m_mp3, m_list, list_specins, m_help})
+        menu->setAccessibleName(menu->title());
 
     connect(file_open, &QAction::triggered, this, &TMainForm::file_openClick);
     connect(file_save, &QAction::triggered, this, &TMainForm::file_saveClick);

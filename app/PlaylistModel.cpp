@@ -48,6 +48,14 @@ QVariant PlaylistModel::data(const QModelIndex& index, int role) const
         default:
             return {};
         }
+    case Qt::AccessibleDescriptionRole: {
+        // What the colours of the row say, and on the path the size painted after it.
+        QString description =
+            e.IsMarked() ? QStringLiteral("отмечен") : QStringLiteral("не отмечен");
+        if (index.column() == PathColumn && e.Size != -1)
+            description += QStringLiteral(", размер ") + QString::number(e.Size);
+        return description;
+    }
     case SizeRole:
         return QVariant::fromValue<qint64>(e.Size);
     case SecondsRole:

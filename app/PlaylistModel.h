@@ -10,7 +10,8 @@
 namespace oribel {
 
 // The rows of the playlist list: one PlaylistEntry per row, three columns (title, duration text,
-// path). The display role gives each cell's text as the user sees it.
+// path). The display role gives each cell's text as the user sees it; the accessible description
+// tells a screen reader whether the row is marked and, on the path, the file's size.
 class PlaylistModel : public QAbstractTableModel {
     Q_OBJECT
 

@@ -1,5 +1,6 @@
 #include "components/KirrScrollText.h"
 
+#include <QAccessible>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPalette>
@@ -7,6 +8,8 @@
 #include <algorithm>
 #include <limits>
 #include <vector>
+
+#include "components/ComponentAccessibility.h"
 
 namespace oribel {
 
@@ -89,6 +92,7 @@ TKirrScrollText::TKirrScrollText(QWidget* parent) : QWidget(parent)
 {
     resize(100, 50);
     m_items = std::make_unique<oribel::LineList>([this] { ItemsChanged(); });
+    oribel::InstallComponentAccessibility();
     m_background = palette().color(QPalette::Window);
     // Every pixel comes from the frame bitmap: nothing needs to be cleared first.
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -120,11 +124,21 @@ void TKirrScrollText::SetStepSize(int32_t stepSize)
     m_stepSize = stepSize;
     if (m_items)
         m_scrollEnd = LoopEnd(m_stepSize, m_items->Count());
+    // A screen reader reads the lines as the control's name.
+    if (QAccessible::isActive()) {
+        QAccessibleEvent event(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void TKirrScrollText::ItemsChanged()
 {
     m_scrollEnd = LoopEnd(m_stepSize, m_items->Count());
+    // A screen reader reads the lines as the control's name.
+    if (QAccessible::isActive()) {
+        QAccessibleEvent event(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 // Keeps the frame bitmap at the control's size (a new bitmap shows the background).

@@ -6,10 +6,13 @@
 #include <QPalette>
 #include <QUrl>
 
+#include "components/ComponentAccessibility.h"
+
 TKirrURLex::TKirrURLex(QWidget* parent) : QLabel(parent)
 {
     // The caption and the target are shown as they are, never read as markup.
     setTextFormat(Qt::PlainText);
+    oribel::InstallComponentAccessibility();
     m_highlightColor = palette().color(QPalette::Active, QPalette::Highlight);
 }
 
@@ -115,8 +118,12 @@ void TKirrURLex::mouseReleaseEvent(QMouseEvent* event)
     event->accept();
     const bool clicked = m_pressed && rect().contains(event->position().toPoint());
     m_pressed = false;
-    if (!clicked)
-        return;
+    if (clicked)
+        Open();
+}
+
+void TKirrURLex::Open() const
+{
     // Full addresses pass unchanged; a bare host or a file path becomes a web or file address.
     const QUrl target = QUrl::fromUserInput(m_url);
     if (target.isValid())

@@ -52,6 +52,9 @@ public:
     TFontStyles FontStyle() const;
     void SetFontStyle(const TFontStyles& style);
 
+    // Opens `URL` with the desktop's default handler, as a left click does.
+    void Open() const;
+
     // True between the pointer's entry and its leaving.
     bool IsHovered() const { return m_hovered; }
 

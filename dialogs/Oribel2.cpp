@@ -70,6 +70,7 @@ TDirForm::TDirForm(QWidget* parent) : QDialog(parent)
     m_folders = new oribel::FolderModel(oribel::DesktopTopFolders(), this);
     stvDir = new FolderTree(pDir);
     stvDir->setObjectName(QStringLiteral("stvDir"));
+    stvDir->setAccessibleName(QStringLiteral("Папки"));
     stvDir->setModel(m_folders);
     stvDir->setHeaderHidden(true);
     stvDir->setIndentation(19);

@@ -119,6 +119,7 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent)
 
     iLogo = new QLabel(pLogo);
     iLogo->setObjectName(QStringLiteral("iLogo"));
+    iLogo->setAccessibleName(QStringLiteral("Логотип Oribel"));
     iLogo->setPixmap(QPixmap(QStringLiteral(":/oribel/logo.bmp")));
     iLogo->move(2, 2);
     iLogo->adjustSize(); // the picture's own size
