@@ -179,7 +179,7 @@ TEST_F(AccessibilityTest, ListCellsReadTheShownTextsTheMarkAndTheSize)
     QCoreApplication::processEvents();
     QAccessibleInterface* list = Of(w->lvM3U);
     ASSERT_NE(list, nullptr);
-    EXPECT_EQ(list->role(), QAccessible::Tree);
+    EXPECT_EQ(list->role(), QAccessible::Table);
     EXPECT_EQ(Name(list), QStringLiteral("Плейлист"));
     QAccessibleTableInterface* table = list->tableInterface();
     ASSERT_NE(table, nullptr);
@@ -209,7 +209,7 @@ TEST_F(AccessibilityTest, ListCellsReadTheShownTextsTheMarkAndTheSize)
         SCOPED_TRACE(testing::Message() << "row " << c.row << " column " << c.column);
         QAccessibleInterface* cell = table->cellAt(c.row, c.column);
         ASSERT_NE(cell, nullptr);
-        EXPECT_EQ(cell->role(), QAccessible::TreeItem);
+        EXPECT_EQ(cell->role(), QAccessible::Cell);
         EXPECT_EQ(Name(cell), c.name);
         EXPECT_EQ(cell->text(QAccessible::Description), c.description);
         // What a reader says is what the window paints in that place.
