@@ -502,9 +502,7 @@ void TMainForm::list_insClick(QObject* sender)
     if (tag < 0 || tag > 2)
         return;
     const std::vector<RowRange> selected = lvM3U->SelectedRowRanges();
-    m_model->ChangeMarks([&](std::vector<PlaylistEntry>& entries) {
-        ApplyMarkCommand(entries, selected, static_cast<MarkCommand>(tag));
-    });
+    m_model->ApplyMarkCommand(selected, static_cast<MarkCommand>(tag));
     ReCalcTime();
     lvM3U->RepaintAll();
 }
@@ -549,11 +547,7 @@ void TMainForm::list_specins_notexistClick()
     const std::optional<std::vector<unsigned char>> missing = FindMissingFiles();
     if (!missing)
         return;
-    m_model->ChangeMarks([&missing](std::vector<PlaylistEntry>& entries) {
-        for (size_t i = 0; i < entries.size(); ++i)
-            if ((*missing)[i] != 0)
-                entries[i].Mark = MarkState::Marked;
-    });
+    m_model->MarkFlagged(*missing);
     lvM3U->RepaintAll();
     ReCalcTime();
 }
@@ -591,8 +585,7 @@ void TMainForm::list_specins_allClick()
 {
     if (m_working)
         return;
-    m_model->ChangeMarks(
-        [](std::vector<PlaylistEntry>& entries) { SetAllMarks(entries, MarkState::Marked); });
+    m_model->SetAllMarks(MarkState::Marked);
     lvM3U->RepaintAll();
     ReCalcTime();
 }
@@ -601,8 +594,7 @@ void TMainForm::list_specins_noneClick()
 {
     if (m_working)
         return;
-    m_model->ChangeMarks(
-        [](std::vector<PlaylistEntry>& entries) { SetAllMarks(entries, MarkState::Unmarked); });
+    m_model->SetAllMarks(MarkState::Unmarked);
     lvM3U->RepaintAll();
     ReCalcTime();
 }
@@ -625,11 +617,7 @@ bool TMainForm::MarkContaining(std::string PlaylistEntry::*field)
                              control, [&](size_t i) { return search.FoundIn(entries[i].*field); });
         }))
         return true;
-    m_model->ChangeMarks([&found](std::vector<PlaylistEntry>& rows) {
-        for (size_t i = 0; i < rows.size(); ++i)
-            if (found[i] != 0)
-                rows[i].Mark = MarkState::Marked;
-    });
+    m_model->MarkFlagged(found);
     lvM3U->RepaintAll();
     ReCalcTime();
     return true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <system_error>
 
 #include "platform/DisplayText.h"
 
@@ -103,11 +104,63 @@ void PlaylistModel::SetMark(int row, MarkState mark)
     Q_EMIT dataChanged(index(row, 0), index(row, ColumnCount - 1), {MarkedRole});
 }
 
+PlaylistModel::~PlaylistModel()
+{
+    if (m_sweeper.joinable())
+        m_sweeper.join();
+}
+
 void PlaylistModel::MarksChanged()
 {
     m_marked = SummarizeMarked(m_entries);
+    AllMarksChanged();
+}
+
+void PlaylistModel::AllMarksChanged()
+{
     if (!m_entries.empty())
         Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1), {MarkedRole});
+}
+
+void PlaylistModel::SetAllMarks(MarkState mark)
+{
+    oribel::SetAllMarks(m_entries, mark);
+    m_marked = mark == MarkState::Marked ? m_all : MarkedSummary{};
+    AllMarksChanged();
+}
+
+void PlaylistModel::ApplyMarkCommand(const std::vector<RowRange>& ranges, MarkCommand command)
+{
+    const int count = rowCount();
+    for (const RowRange& r : ranges) {
+        for (int row = std::max(r.First, 0); row <= std::min(r.Last, count - 1); ++row) {
+            PlaylistEntry& e = m_entries[static_cast<size_t>(row)];
+            const MarkState mark = command == MarkCommand::Mark     ? MarkState::Marked
+                                   : command == MarkCommand::Unmark ? MarkState::Unmarked
+                                                                    : Toggled(e.Mark);
+            if (mark == e.Mark)
+                continue;
+            e.Mark = mark;
+            if (mark == MarkState::Marked)
+                AddToSummary(m_marked, e);
+            else
+                RemoveFromSummary(m_marked, e);
+        }
+    }
+    AllMarksChanged();
+}
+
+void PlaylistModel::MarkFlagged(const std::vector<unsigned char>& flags)
+{
+    const size_t count = std::min(flags.size(), m_entries.size());
+    for (size_t i = 0; i < count; ++i) {
+        PlaylistEntry& e = m_entries[i];
+        if (flags[i] != 0 && !e.IsMarked()) {
+            e.Mark = MarkState::Marked;
+            AddToSummary(m_marked, e);
+        }
+    }
+    AllMarksChanged();
 }
 
 void PlaylistModel::Clear()
@@ -116,6 +169,7 @@ void PlaylistModel::Clear()
     m_entries.clear();
     m_entries.shrink_to_fit();
     m_marked = {};
+    m_all = {};
     endResetModel();
 }
 
@@ -124,9 +178,29 @@ void PlaylistModel::Remove(const RowRemoval& removal)
     if (removal.RemovedCount() == 0)
         return;
     beginResetModel();
+    // The rows that go leave their texts behind, to be freed on another thread: freeing the
+    // texts of half a million rows would hold the window up.
+    auto texts = std::make_unique<std::vector<std::string>>();
+    texts->reserve(2 * removal.RemovedCount());
+    for (size_t row = 0; row < m_entries.size(); ++row) {
+        if (!removal.Removed(static_cast<int>(row)))
+            continue;
+        PlaylistEntry& e = m_entries[row];
+        RemoveFromSummary(m_all, e);
+        if (e.IsMarked())
+            RemoveFromSummary(m_marked, e);
+        texts->push_back(std::move(e.Title));
+        texts->push_back(std::move(e.Path));
+    }
     removal.Apply(m_entries);
-    m_marked = SummarizeMarked(m_entries);
     endResetModel();
+    if (m_sweeper.joinable())
+        m_sweeper.join();
+    try {
+        m_sweeper = std::thread([texts = std::move(texts)] {});
+    } catch (const std::system_error&) {
+        // No thread to be had: the texts are freed here.
+    }
 }
 
 void PlaylistModel::Append(std::vector<PlaylistEntry>&& entries)
@@ -135,9 +209,11 @@ void PlaylistModel::Append(std::vector<PlaylistEntry>&& entries)
         return;
     const int first = rowCount();
     beginInsertRows({}, first, first + static_cast<int>(entries.size()) - 1);
-    for (const PlaylistEntry& e : entries)
+    for (const PlaylistEntry& e : entries) {
+        AddToSummary(m_all, e);
         if (e.IsMarked())
             AddToSummary(m_marked, e);
+    }
     if (m_entries.empty() && m_entries.capacity() < entries.size()) {
         m_entries = std::move(entries);
     } else {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <thread>
 #include <vector>
 
+#include "core/Marking.h"
 #include "core/PlaylistEntry.h"
 #include "core/RowRemoval.h"
 #include "core/Summary.h"
@@ -45,6 +47,13 @@ public:
         MarksChanged();
     }
 
+    // Marks every row, or none; the totals follow without a pass of their own.
+    void SetAllMarks(MarkState mark);
+    // Applies `command` to the rows of `ranges` (normalised), the totals following row by row.
+    void ApplyMarkCommand(const std::vector<RowRange>& ranges, MarkCommand command);
+    // Marks the rows whose flag is set (one flag per row); other marks stay.
+    void MarkFlagged(const std::vector<unsigned char>& flags);
+
     void Clear();
     // Takes the rows of `removal` out in one reset of the model; the rest keep their order.
     void Remove(const RowRemoval& removal);
@@ -53,11 +62,18 @@ public:
     // Makes room for `count` rows in all, so that a long list is not moved while it grows.
     void Reserve(size_t count) { m_entries.reserve(count); }
 
+    ~PlaylistModel() override;
+
 private:
     void MarksChanged();
+    // Tells the views that marks anywhere in the list may have changed.
+    void AllMarksChanged();
 
     std::vector<PlaylistEntry> m_entries;
     MarkedSummary m_marked;
+    MarkedSummary m_all; // the same totals over every row, marked or not
+    // Frees the texts of removed rows off the UI thread.
+    std::thread m_sweeper;
 };
 
 } // namespace oribel
