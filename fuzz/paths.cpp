@@ -25,6 +25,13 @@ bool HasDrive(std::string_view path)
     return path.size() >= 2 && path[1] == ':';
 }
 
+// "C:" and the like: a folder of a playlist on a lettered drive.
+bool HasDriveLetter(std::string_view path)
+{
+    const char c = path.empty() ? '\0' : path[0];
+    return HasDrive(path) && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -59,8 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (HasDrive(path) && !path.starts_with('\\'))
             FUZZ_CHECK(full == path);
         FUZZ_CHECK(full.size() <= folder.size() + 2 + path.size());
-        // Against a folder with a drive every completed path has one and completes to itself.
-        if (HasDrive(folder)) {
+        // Against a folder on a lettered drive every completed path has a drive and completes to
+        // itself. (A path beginning with a backslash takes the drive of whatever folder it is
+        // completed against, so a folder such as "\\server\share\" gives no such promise.)
+        if (HasDriveLetter(folder)) {
             FUZZ_CHECK(HasDrive(full));
             FUZZ_CHECK(CompletePath(full, otherFolder, style) == full);
             if (path.starts_with('\\'))

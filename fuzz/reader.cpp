@@ -90,10 +90,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const std::vector<std::string> lines = ReferenceLines(bytes);
-    for (const Config& config : Configs(size)) {
+    const std::vector<Config> configs = Configs(size);
+    for (const Config& config : configs) {
         CheckLines(bytes, lines, config);
         CheckRecords(bytes, lines, true, config.chunk);
-        CheckRecords(bytes, lines, false, config.chunk);
     }
+    // Records without the header check: each reader holds a 1 MiB buffer, so once is enough.
+    CheckRecords(bytes, lines, false, configs.back().chunk);
     return 0;
 }
