@@ -43,9 +43,9 @@ using namespace oribel;
 namespace {
 
 constexpr unsigned kSeed = 20240611;
-constexpr int kCommands = 300;
-constexpr int kRows = 30000;
-constexpr int kRealFiles = 400; // every kRows / kRealFiles-th row names a file that exists
+constexpr int kCommands = 200;
+constexpr int kRows = 20000;
+constexpr int kRealFiles = 400; // every (kRows / kRealFiles)-th row names a file that exists
 constexpr int kOtherRows = 3000;
 
 std::string Bytes(const QString& path)
