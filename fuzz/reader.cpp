@@ -91,11 +91,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const std::vector<std::string> lines = ReferenceLines(bytes);
     const std::vector<Config> configs = Configs(size);
-    for (const Config& config : configs) {
+    for (const Config& config : configs)
         CheckLines(bytes, lines, config);
-        CheckRecords(bytes, lines, true, config.chunk);
-    }
-    // Records without the header check: each reader holds a 1 MiB buffer, so once is enough.
-    CheckRecords(bytes, lines, false, configs.back().chunk);
+    // Every playlist reader holds a 1 MiB buffer, which makes it costly under the sanitizers:
+    // the header check in small pieces, and the records alone in one piece.
+    CheckRecords(bytes, lines, true, configs.back().chunk);
+    CheckRecords(bytes, lines, false, configs.front().chunk);
     return 0;
 }
