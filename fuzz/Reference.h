@@ -12,12 +12,12 @@
 #include <vector>
 
 // Stops the fuzzer with a report, in every build type (assert would vanish under NDEBUG).
-#define FUZZ_CHECK(condition)                                                                     \
-    do {                                                                                          \
-        if (!(condition)) {                                                                       \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition);  \
-            std::abort();                                                                         \
-        }                                                                                         \
+#define FUZZ_CHECK(condition)                                                                      \
+    do {                                                                                           \
+        if (!(condition)) {                                                                        \
+            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition);     \
+            std::abort();                                                                          \
+        }                                                                                          \
     } while (0)
 
 namespace oribel::fuzz {
@@ -119,9 +119,9 @@ inline ReferenceRecords ReferenceParse(const std::vector<std::string>& lines, si
         const std::string& line = lines[i];
         if (line.compare(0, kInfo.size(), kInfo) == 0) {
             const size_t comma = line.find(',', kInfo.size());
-            const std::string field =
-                comma == std::string::npos ? std::string()
-                                           : line.substr(kInfo.size(), comma - kInfo.size());
+            const std::string field = comma == std::string::npos
+                                          ? std::string()
+                                          : line.substr(kInfo.size(), comma - kInfo.size());
             const std::optional<int32_t> seconds = ReferenceSeconds(field);
             if (!seconds) {
                 out.badSeconds = true;

@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(full.ends_with(path)); // the path text itself is never changed
 
     if (style == PathStyle::Posix) {
-        FUZZ_CHECK(full == (path.starts_with('/') ? std::string(path) : folder + std::string(path)));
+        FUZZ_CHECK(full ==
+                   (path.starts_with('/') ? std::string(path) : folder + std::string(path)));
         // A path completed against an absolute folder is absolute: another playlist (Save As
         // elsewhere, read again) completes it to itself.
         if (folder.starts_with('/')) {

@@ -21,8 +21,8 @@ namespace {
 
 // The entries of a playlist; a seconds field that does not convert ends the list there, as it
 // ends the window's read.
-std::vector<PlaylistEntry> Read(std::string_view bytes, const std::string& folder,
-                                PathStyle style, bool& complete)
+std::vector<PlaylistEntry> Read(std::string_view bytes, const std::string& folder, PathStyle style,
+                                bool& complete)
 {
     std::vector<PlaylistEntry> entries;
     MemorySource source(bytes);

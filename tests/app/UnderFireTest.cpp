@@ -126,7 +126,8 @@ private:
         m_busy = true;
         QTimer::singleShot(0, this, [this, modal = QPointer<QWidget>(modal)] {
             m_busy = false;
-            if (modal != nullptr && modal == QApplication::activeModalWidget() && modal->isVisible())
+            if (modal != nullptr && modal == QApplication::activeModalWidget() &&
+                modal->isVisible())
                 AnswerNow(modal);
         });
     }
@@ -266,8 +267,8 @@ protected:
                         "\r\n" + path;
                 break;
             case 2:
-                text += "#EXTINF:" + seconds + ",Вечер " + std::to_string(i) + "\r\n" + root +
-                        "/" + path;
+                text += "#EXTINF:" + seconds + ",Вечер " + std::to_string(i) + "\r\n" + root + "/" +
+                        path;
                 break;
             default:
                 text += path;
@@ -319,7 +320,8 @@ protected:
             if (e.Title != want.Title || e.Seconds != want.Seconds)
                 return "row " + std::to_string(r) + " differs from the file: " + e.Path;
             const auto file = music.find(e.Path);
-            const int64_t size = file == music.end() ? -1 : static_cast<int64_t>(file->second.size());
+            const int64_t size =
+                file == music.end() ? -1 : static_cast<int64_t>(file->second.size());
             if (e.Size != -1 && e.Size != size)
                 return "row " + std::to_string(r) + " has size " + std::to_string(e.Size);
         }
@@ -383,17 +385,59 @@ protected:
 };
 
 enum Command {
-    KeyInsert, KeyCtrlInsert, KeyShiftInsert, KeyAltInsert, RightClick, MenuMark, MenuUnmark,
-    MenuInvert, MarkMissing, MarkAll, MarkNone, MarkTitle, MarkPath, KeyDelete, PruneMissing,
-    Open, Save, SaveAs, KeyCopy, KeyMove, KeyDeleteFiles, MenuCopy, KeyPlay, MenuPlay, About,
+    KeyInsert,
+    KeyCtrlInsert,
+    KeyShiftInsert,
+    KeyAltInsert,
+    RightClick,
+    MenuMark,
+    MenuUnmark,
+    MenuInvert,
+    MarkMissing,
+    MarkAll,
+    MarkNone,
+    MarkTitle,
+    MarkPath,
+    KeyDelete,
+    PruneMissing,
+    Open,
+    Save,
+    SaveAs,
+    KeyCopy,
+    KeyMove,
+    KeyDeleteFiles,
+    MenuCopy,
+    KeyPlay,
+    MenuPlay,
+    About,
     CommandCount
 };
 
-const char* const kCommandNames[] = {
-    "Ins", "Ctrl+Ins", "Shift+Ins", "Alt+Ins", "right click", "Выделить", "Снять выделение",
-    "Инвертировать", "Несуществующие", "Отметить все", "Снять со всех", "В заголовке",
-    "В пути", "Del", "Удалить несуществующие", "Открыть", "Сохранить", "Сохранить как", "F5",
-    "F6", "Shift+Del", "Копировать (меню)", "F2", "Проиграть (меню)", "О программе"};
+const char* const kCommandNames[] = {"Ins",
+                                     "Ctrl+Ins",
+                                     "Shift+Ins",
+                                     "Alt+Ins",
+                                     "right click",
+                                     "Выделить",
+                                     "Снять выделение",
+                                     "Инвертировать",
+                                     "Несуществующие",
+                                     "Отметить все",
+                                     "Снять со всех",
+                                     "В заголовке",
+                                     "В пути",
+                                     "Del",
+                                     "Удалить несуществующие",
+                                     "Открыть",
+                                     "Сохранить",
+                                     "Сохранить как",
+                                     "F5",
+                                     "F6",
+                                     "Shift+Del",
+                                     "Копировать (меню)",
+                                     "F2",
+                                     "Проиграть (меню)",
+                                     "О программе"};
 static_assert(std::size(kCommandNames) == CommandCount);
 
 TEST_F(UnderFireTest, EveryCommandWhileALargePlaylistLoads)
@@ -470,8 +514,8 @@ TEST_F(UnderFireTest, EveryCommandWhileALargePlaylistLoads)
             break;
         case MarkTitle:
         case MarkPath: {
-            static const char* const texts[] = {"", "Track 1", "Песня 2", "Вечер", "track000",
-                                                "missing/m1", "nothing like it"};
+            static const char* const texts[] = {"",         "Track 1",    "Песня 2",        "Вечер",
+                                                "track000", "missing/m1", "nothing like it"};
             plan.query = QString::fromUtf8(texts[random() % std::size(texts)]);
             (command == MarkTitle ? w->list_specins_title : w->list_specins_path)->trigger();
             break;
@@ -517,9 +561,10 @@ TEST_F(UnderFireTest, EveryCommandWhileALargePlaylistLoads)
         }
         case Save:
         case SaveAs:
-            plan.saveName = random() % 4 == 0
-                                ? QString()
-                                : dir.filePath(QStringLiteral("saved/list%1.m3u").arg(++savedCount));
+            plan.saveName =
+                random() % 4 == 0
+                    ? QString()
+                    : dir.filePath(QStringLiteral("saved/list%1.m3u").arg(++savedCount));
             (command == Save ? w->file_save : w->file_saveas)->trigger();
             if (plan.saveShown && !plan.saveName.isEmpty())
                 saved << plan.saveName;
@@ -639,8 +684,8 @@ TEST_F(UnderFireTest, EveryCommandWhileALargePlaylistLoads)
         byContents[bytes] = &path;
     for (const QString& name : inTarget) {
         const std::string bytes = test::ReadBytes(target + QLatin1Char('/') + name);
-        EXPECT_TRUE(byContents.count(bytes) > 0) << "partial or foreign file in the target: "
-                                                 << name.toStdString();
+        EXPECT_TRUE(byContents.count(bytes) > 0)
+            << "partial or foreign file in the target: " << name.toStdString();
         ++copiesAt[bytes];
     }
     int inPlace = 0;

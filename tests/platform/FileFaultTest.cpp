@@ -488,8 +488,8 @@ TEST_F(FilesUnderFault, AFailureAtEveryCallAnsweredEveryWay)
                     for (const FailureAnswer answer :
                          {FailureAnswer::Skip, FailureAnswer::Cancel, FailureAnswer::Retry}) {
                         SCOPED_TRACE(::testing::Message()
-                                     << OpName(op) << ", " << PointName(point) << " call "
-                                     << first << " failing " << span << " time(s), answer "
+                                     << OpName(op) << ", " << PointName(point) << " call " << first
+                                     << " failing " << span << " time(s), answer "
                                      << AnswerName(answer));
                         const std::vector<Source> sources = MakeSources(src, sizes);
                         RemoveAll(dst);
@@ -509,8 +509,7 @@ TEST_F(FilesUnderFault, AFailureAtEveryCallAnsweredEveryWay)
                             reached.insert({op, point});
                         EXPECT_LE(static_cast<int>(ui.failures.size()), calls.injected)
                             << "a failure nobody injected";
-                        const std::vector<Fate> fates =
-                            CheckNothingDamaged(sources, dst, op, lost);
+                        const std::vector<Fate> fates = CheckNothingDamaged(sources, dst, op, lost);
                         // Removing a copy of a file whose source stays can itself be made to
                         // fail: then a complete second copy may stay behind.
                         const bool doubleFault = point == Point::Unlink && span > 1;
@@ -528,11 +527,11 @@ TEST_F(FilesUnderFault, AFailureAtEveryCallAnsweredEveryWay)
     // source that was read whole changes nothing and is not asked about.)
     using P = Point;
     const std::set<std::pair<Op, Point>> aimed = {
-        {Op::Copy, P::Open},          {Op::Copy, P::Read},           {Op::Copy, P::CopyRange},
-        {Op::Copy, P::Write},         {Op::Copy, P::Close},          {Op::Move, P::Rename},
-        {Op::MoveAcross, P::Open},    {Op::MoveAcross, P::Read},     {Op::MoveAcross, P::CopyRange},
-        {Op::MoveAcross, P::Write},   {Op::MoveAcross, P::Fsync},    {Op::MoveAcross, P::Close},
-        {Op::MoveAcross, P::Rename},  {Op::MoveAcross, P::Unlink},   {Op::Delete, P::Unlink},
+        {Op::Copy, P::Open},         {Op::Copy, P::Read},         {Op::Copy, P::CopyRange},
+        {Op::Copy, P::Write},        {Op::Copy, P::Close},        {Op::Move, P::Rename},
+        {Op::MoveAcross, P::Open},   {Op::MoveAcross, P::Read},   {Op::MoveAcross, P::CopyRange},
+        {Op::MoveAcross, P::Write},  {Op::MoveAcross, P::Fsync},  {Op::MoveAcross, P::Close},
+        {Op::MoveAcross, P::Rename}, {Op::MoveAcross, P::Unlink}, {Op::Delete, P::Unlink},
     };
     for (const auto& [op, point] : aimed)
         EXPECT_TRUE(reached.count({op, point}) > 0) << OpName(op) << ": " << PointName(point);
@@ -615,8 +614,8 @@ std::vector<PlaylistEntry> ManyEntries(size_t count, unsigned seed)
     for (size_t i = 0; i < count; ++i) {
         entries[i].Title = "Title " + std::to_string(seed) + "-" + std::to_string(i);
         entries[i].Seconds = static_cast<int32_t>(i % 600);
-        entries[i].Path = "/music/album " + std::to_string(i / 12) + "/track" +
-                          std::to_string(i) + ".mp3";
+        entries[i].Path =
+            "/music/album " + std::to_string(i / 12) + "/track" + std::to_string(i) + ".mp3";
     }
     return entries;
 }
@@ -624,9 +623,8 @@ std::vector<PlaylistEntry> ManyEntries(size_t count, unsigned seed)
 FileWriter::Outcome Save(const FileWriter& writer, const std::string& name,
                          const std::vector<PlaylistEntry>& entries)
 {
-    return writer.WriteFile(name, [&entries](const ByteSink& sink) {
-        return WritePlaylist(entries, sink);
-    });
+    return writer.WriteFile(
+        name, [&entries](const ByteSink& sink) { return WritePlaylist(entries, sink); });
 }
 
 TEST_F(FilesUnderFault, AFailedSaveLeavesTheOldPlaylistByteForByte)
@@ -656,8 +654,8 @@ TEST_F(FilesUnderFault, AFailedSaveLeavesTheOldPlaylistByteForByte)
     const size_t piece = size_t{1} << 20;
     for (const size_t after : {size_t{0}, size_t{1}, size_t{4095}, piece - 1, piece, piece + 1,
                                2 * piece + 17, fresh.size() - 1}) {
-        cases.push_back({"disk full", [after](test::FaultyWriter& w) { w.writeFailsAfter = after; },
-                         ENOSPC});
+        cases.push_back(
+            {"disk full", [after](test::FaultyWriter& w) { w.writeFailsAfter = after; }, ENOSPC});
     }
 
     int faults = 0;
