@@ -440,7 +440,11 @@ protected:
         for (size_t i = 0; i < sizes.size(); ++i) {
             char name[32];
             std::snprintf(name, sizeof name, "/song%02zu.mp3", i + 1);
-            Source s{src + name, Pattern(sizes[i], static_cast<unsigned>(i + 1))};
+            // The contents are made once per size and seed: the table makes hundreds of sets.
+            std::string& bytes = m_contents[{sizes[i], i + 1}];
+            if (bytes.size() != sizes[i])
+                bytes = Pattern(sizes[i], static_cast<unsigned>(i + 1));
+            Source s{src + name, bytes};
             EXPECT_TRUE(WriteFile(s.path, s.bytes)) << s.path;
             sources.push_back(std::move(s));
         }
@@ -466,6 +470,9 @@ protected:
 
     QTemporaryDir temp;
     std::string root;
+
+private:
+    std::map<std::pair<size_t, size_t>, std::string> m_contents;
 };
 
 TEST_F(FilesUnderFault, AFailureAtEveryCallAnsweredEveryWay)
