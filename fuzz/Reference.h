@@ -1,0 +1,146 @@
+#pragma once
+
+// Plain, slow restatements of the reader's rules that the fuzz targets compare the real code
+// against, and the check that stops a run when they disagree.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Stops the fuzzer with a report, in every build type (assert would vanish under NDEBUG).
+#define FUZZ_CHECK(condition)                                                                      \
+    do {                                                                                           \
+        if (!(condition)) {                                                                        \
+            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition);     \
+            std::abort();                                                                          \
+        }                                                                                          \
+    } while (0)
+
+namespace oribel::fuzz {
+
+// The lines of `bytes`: split at every LF, every CR dropped; bytes after the last LF (if any)
+// form one more line.
+inline std::vector<std::string> ReferenceLines(std::string_view bytes)
+{
+    std::vector<std::string> lines;
+    std::string current;
+    bool pending = false;
+    for (const char c : bytes) {
+        if (c == '\n') {
+            lines.push_back(current);
+            current.clear();
+            pending = false;
+        } else {
+            pending = true;
+            if (c != '\r')
+                current.push_back(c);
+        }
+    }
+    if (pending)
+        lines.push_back(current);
+    return lines;
+}
+
+// The seconds field: blanks, a sign, then decimal digits in the signed 32-bit range, or after
+// "$", "x", "X", "0x", "0X" hexadecimal digits up to 32 bits (negated as 32-bit values).
+inline std::optional<int32_t> ReferenceSeconds(std::string_view text)
+{
+    size_t i = text.find_first_not_of(' ');
+    if (i == std::string_view::npos)
+        return std::nullopt;
+    bool negative = false;
+    if (text[i] == '+' || text[i] == '-') {
+        negative = text[i] == '-';
+        ++i;
+    }
+    std::string_view digits = text.substr(i);
+    int base = 10;
+    if (digits.starts_with("0x") || digits.starts_with("0X")) {
+        base = 16;
+        digits.remove_prefix(2);
+    } else if (!digits.empty() && (digits[0] == '$' || digits[0] == 'x' || digits[0] == 'X')) {
+        base = 16;
+        digits.remove_prefix(1);
+    }
+    if (digits.empty())
+        return std::nullopt;
+    __int128 value = 0;
+    for (const char c : digits) {
+        int d = -1;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        if (d < 0)
+            return std::nullopt;
+        value = value * base + d;
+        if (value > (__int128{1} << 40))
+            return std::nullopt; // far beyond every limit below
+    }
+    if (base == 16) {
+        if (value > 0xFFFFFFFF)
+            return std::nullopt;
+        const uint32_t bits = static_cast<uint32_t>(value);
+        return static_cast<int32_t>(negative ? 0u - bits : bits);
+    }
+    if (negative)
+        value = -value;
+    if (value < INT32_MIN || value > INT32_MAX)
+        return std::nullopt;
+    return static_cast<int32_t>(value);
+}
+
+// One record as the reader should give it.
+struct ReferenceRecord {
+    std::string title;
+    int32_t seconds = -1;
+    std::string path;
+    bool operator==(const ReferenceRecord&) const = default;
+};
+
+// The records of `lines` from `first` on, and whether a seconds field that does not convert
+// ended them.
+struct ReferenceRecords {
+    std::vector<ReferenceRecord> records;
+    bool badSeconds = false;
+};
+
+inline ReferenceRecords ReferenceParse(const std::vector<std::string>& lines, size_t first)
+{
+    constexpr std::string_view kInfo = "#EXTINF:";
+    ReferenceRecords out;
+    for (size_t i = first; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        if (line.compare(0, kInfo.size(), kInfo) == 0) {
+            const size_t comma = line.find(',', kInfo.size());
+            const std::string field = comma == std::string::npos
+                                          ? std::string()
+                                          : line.substr(kInfo.size(), comma - kInfo.size());
+            const std::optional<int32_t> seconds = ReferenceSeconds(field);
+            if (!seconds) {
+                out.badSeconds = true;
+                return out;
+            }
+            // The next line is the path, whatever it holds; none or an empty one: no record.
+            if (i + 1 >= lines.size() || lines[i + 1].empty()) {
+                ++i;
+                continue;
+            }
+            ++i;
+            out.records.push_back(
+                {comma == std::string::npos ? std::string() : line.substr(comma + 1), *seconds,
+                 lines[i]});
+        } else if (!line.empty()) {
+            out.records.push_back({std::string(), -1, line});
+        }
+    }
+    return out;
+}
+
+} // namespace oribel::fuzz
