@@ -1,5 +1,6 @@
 #include "app/PlaylistLoader.h"
 
+#include <chrono>
 #include <exception>
 #include <new>
 #include <system_error>
@@ -18,6 +19,8 @@ namespace {
 constexpr size_t kMaxPendingEntries = size_t{64} * 1024;
 // Records parsed at a time before their sizes are probed.
 constexpr size_t kBatchSize = 1024;
+// How often entries probed so far are handed over while a batch is being probed.
+constexpr auto kHandOverEvery = std::chrono::milliseconds(5);
 
 } // namespace
 
@@ -52,8 +55,10 @@ void PlaylistLoader::RequestStop()
         std::lock_guard lock(m_batchMutex);
         m_batchCv.notify_all();
     }
-    m_progress.fetch_add(1);
-    m_progress.notify_all();
+    {
+        std::lock_guard lock(m_batchMutex);
+        m_batchDoneCv.notify_all();
+    }
 }
 
 std::optional<LoadOutcome> PlaylistLoader::Take(std::vector<PlaylistEntry>& out, size_t maxCount)
@@ -116,8 +121,12 @@ void PlaylistLoader::ProbeWorker()
             PlaylistEntry& entry = (*batch)[i];
             entry.Size = m_probe.FileSize(entry.Path);
             m_probed[i].store(1, std::memory_order_release);
-            m_progress.fetch_add(1, std::memory_order_release);
-            m_progress.notify_one();
+            // The reader is woken only by the last probe of the batch; it looks in on the
+            // others now and then.
+            if (m_probedCount.fetch_add(1, std::memory_order_acq_rel) + 1 == size) {
+                std::lock_guard lock(m_batchMutex);
+                m_batchDoneCv.notify_all();
+            }
             next = m_nextProbe.load(std::memory_order_acquire);
         }
     }
@@ -127,6 +136,7 @@ bool PlaylistLoader::ProbeAndHandOver(std::vector<PlaylistEntry>& batch)
 {
     for (size_t i = 0; i < batch.size(); ++i)
         m_probed[i].store(0, std::memory_order_relaxed);
+    m_probedCount.store(0);
     {
         std::lock_guard lock(m_batchMutex);
         m_batch = &batch;
@@ -137,15 +147,20 @@ bool PlaylistLoader::ProbeAndHandOver(std::vector<PlaylistEntry>& batch)
 
     size_t handed = 0;
     while (handed < batch.size() && !m_stop) {
-        const uint32_t progress = m_progress.load(std::memory_order_acquire);
+        {
+            // Until the whole batch is probed, or for a few milliseconds: entries probed by then
+            // are handed over, so that rows keep arriving while a slow probe holds one of them.
+            std::unique_lock lock(m_batchMutex);
+            m_batchDoneCv.wait_for(lock, kHandOverEvery, [&] {
+                return m_stop || m_probedCount.load(std::memory_order_acquire) == batch.size();
+            });
+        }
         size_t ready = handed;
         while (ready < batch.size() && m_probed[ready].load(std::memory_order_acquire) != 0)
             ++ready;
         if (ready > handed) {
             Push(batch, handed, ready);
             handed = ready;
-        } else {
-            m_progress.wait(progress, std::memory_order_acquire);
         }
     }
     return !m_stop;

@@ -89,8 +89,8 @@ private:
 
     // The batch whose sizes the probe threads work on. m_nextProbe hands out its indices: the
     // batch's number in the high half, the next index in the low half, so a thread still on an
-    // earlier batch can never take one. m_probed[i] tells that entry i is done; m_progress
-    // counts probes for the reader to wait on.
+    // earlier batch can never take one. m_probed[i] tells that entry i is done; m_probedCount
+    // counts the batch's probes, and m_batchDoneCv tells the reader when they are all done.
     std::mutex m_batchMutex;
     std::condition_variable m_batchCv;
     std::vector<PlaylistEntry>* m_batch = nullptr;
@@ -98,7 +98,8 @@ private:
     bool m_endProbes = false;
     std::unique_ptr<std::atomic<unsigned char>[]> m_probed;
     std::atomic<uint64_t> m_nextProbe{0};
-    std::atomic<uint32_t> m_progress{0};
+    std::atomic<size_t> m_probedCount{0};
+    std::condition_variable m_batchDoneCv;
     std::vector<std::thread> m_probeThreads;
 };
 
