@@ -1,15 +1,50 @@
 #include "core/M3uReader.h"
 
+#include <bit>
 #include <cstring>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/Duration.h"
 
 namespace oribel {
 
-LineReader::LineReader(ByteSource& source, size_t bufferSize)
-    : m_source(source), m_buffer(bufferSize == 0 ? 1 : bufferSize)
+namespace {
+
+constexpr size_t RoundUp(size_t n, size_t multiple)
 {
+    return (n + multiple - 1) / multiple * multiple;
+}
+
+// One bit per byte of the 64 bytes at `p` (bit i for p[i]), set for CR and LF, among the first
+// `valid` bytes only. All 64 bytes must be readable.
+inline uint64_t LineEndBits(const char* p, size_t valid)
+{
+    uint64_t bits = 0;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    for (int i = 0; i < 4; ++i) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr));
+        bits |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(hit))) << (16 * i);
+    }
+#else
+    for (int i = 0; i < 64; ++i)
+        bits |= static_cast<uint64_t>(p[i] == '\n' || p[i] == '\r') << i;
+#endif
+    return valid >= 64 ? bits : bits & ((uint64_t{1} << valid) - 1);
+}
+
+} // namespace
+
+LineReader::LineReader(ByteSource& source, size_t bufferSize)
+    : m_source(source), m_capacity(bufferSize == 0 ? 1 : bufferSize)
+{
+    m_buffer.resize(RoundUp(m_capacity, kBlock));
 }
 
 void LineReader::Keep(std::string_view* view)
@@ -38,10 +73,12 @@ bool LineReader::Refill(std::string_view* keep)
         std::memmove(m_buffer.data(), m_buffer.data() + m_pos, unread);
     m_pos = 0;
     m_end = unread;
-    if (m_end == m_buffer.size())
-        m_buffer.resize(m_buffer.size() * 2); // a line longer than the buffer
-    m_nextCr = nullptr;
-    const size_t n = m_source.Read(m_buffer.data() + m_end, m_buffer.size() - m_end);
+    if (m_end == m_capacity) {
+        // A line longer than the buffer.
+        m_capacity *= 2;
+        m_buffer.resize(RoundUp(m_capacity, kBlock));
+    }
+    const size_t n = m_source.Read(m_buffer.data() + m_end, m_capacity - m_end);
     if (n == 0) {
         m_atEnd = true;
         return false;
@@ -52,15 +89,12 @@ bool LineReader::Refill(std::string_view* keep)
 
 std::string_view LineReader::WithoutCr(const char* begin, const char* end)
 {
-    const char* bufferEnd = m_buffer.data() + m_end;
-    if (m_nextCr == nullptr || m_nextCr < begin) {
-        const void* cr = std::memchr(begin, '\r', static_cast<size_t>(bufferEnd - begin));
-        m_nextCr = cr != nullptr ? static_cast<const char*>(cr) : bufferEnd;
-    }
-    if (m_nextCr >= end)
+    const void* found = std::memchr(begin, '\r', static_cast<size_t>(end - begin));
+    if (found == nullptr)
         return {begin, static_cast<size_t>(end - begin)};
-    m_assembled.assign(begin, m_nextCr);
-    for (const char* p = m_nextCr + 1; p < end; ++p)
+    const char* cr = static_cast<const char*>(found);
+    m_assembled.assign(begin, cr);
+    for (const char* p = cr + 1; p < end; ++p)
         if (*p != '\r')
             m_assembled.push_back(*p);
     return m_assembled;
@@ -81,7 +115,61 @@ bool LineReader::CutAfter(const char* begin, size_t count, std::string_view& lin
     return true;
 }
 
+void LineReader::Rescan()
+{
+    m_block = m_pos / kBlock * kBlock;
+    if (m_block >= m_end) {
+        m_bits = 0;
+        return;
+    }
+    m_bits = LineEndBits(m_buffer.data() + m_block, m_end - m_block) &
+             (~uint64_t{0} << (m_pos - m_block));
+}
+
 bool LineReader::Next(std::string_view& line, size_t limit)
+{
+    // The usual line, ending at LF or CR LF with no other CR in it and wholly read, is found
+    // from the bits of the blocks; the rest goes the slow way. A line found here was read up to
+    // its end, so it is never one that `limit` would cut.
+    const char* data = m_buffer.data();
+    for (;;) {
+        if (m_bits != 0) [[likely]] {
+            const size_t at = m_block + static_cast<size_t>(std::countr_zero(m_bits));
+            if (data[at] == '\n') {
+                line = {data + m_pos, at - m_pos};
+                m_pos = at + 1;
+                m_bits &= m_bits - 1;
+                m_keep = nullptr;
+                return true;
+            }
+            if (at + 1 >= m_end || data[at + 1] != '\n')
+                break; // a lone CR, or a CR whose follower is not read yet
+            line = {data + m_pos, at - m_pos};
+            m_pos = at + 2;
+            // Clears the CR's bit and the LF's right after it; an LF opening the next block is
+            // masked off when that block is scanned.
+            m_bits &= m_bits - 1;
+            m_bits &= m_bits - 1;
+            m_keep = nullptr;
+            return true;
+        }
+        if (m_block + kBlock >= m_end)
+            break;
+        m_block += kBlock;
+        const size_t skip = m_pos > m_block ? m_pos - m_block : 0;
+        m_bits = LineEndBits(data + m_block, m_end - m_block) & (~uint64_t{0} << skip);
+    }
+    return NextSlow(line, limit);
+}
+
+bool LineReader::NextSlow(std::string_view& line, size_t limit)
+{
+    const bool found = NextUnscanned(line, limit);
+    Rescan();
+    return found;
+}
+
+bool LineReader::NextUnscanned(std::string_view& line, size_t limit)
 {
     std::string_view* keep = std::exchange(m_keep, nullptr);
     size_t searched = 0; // bytes of the current line already known to hold no LF
@@ -123,6 +211,34 @@ bool LineReader::Next(std::string& line, size_t limit)
     return true;
 }
 
+namespace {
+
+// The usual "#EXTINF:" line: a seconds field of one to nine decimal digits, perhaps after a minus
+// sign, up to the first comma. Gives the seconds and the title after that comma; false for any
+// other line, which the full conversion then judges.
+inline bool QuickSeconds(std::string_view line, int32_t& seconds, std::string_view& title)
+{
+    const char* p = line.data() + M3uReader::kInfoPrefix.size();
+    const char* end = line.data() + line.size();
+    const bool negative = p < end && *p == '-';
+    p += negative ? 1 : 0;
+    const char* digits = p;
+    uint32_t value = 0;
+    for (; p < end && p - digits < 9; ++p) {
+        const auto digit = static_cast<uint32_t>(*p - '0');
+        if (digit > 9)
+            break;
+        value = value * 10 + digit;
+    }
+    if (p == digits || p == end || *p != ',')
+        return false; // no digits, more than nine, or something else before the comma
+    seconds = negative ? -static_cast<int32_t>(value) : static_cast<int32_t>(value);
+    title = std::string_view(p + 1, static_cast<size_t>(end - p - 1));
+    return true;
+}
+
+} // namespace
+
 M3uReader::M3uReader(ByteSource& source) : m_lines(source)
 {
 }
@@ -140,14 +256,16 @@ bool M3uReader::Next(M3uRecordView& record)
     std::string_view line;
     while (m_lines.Next(line)) {
         if (line.starts_with(kInfoPrefix)) {
-            const size_t comma = line.find(',', kInfoPrefix.size());
             std::string_view title;
-            if (comma == std::string_view::npos) {
-                record.Seconds = StrToInt(std::string_view());
-            } else {
-                record.Seconds =
-                    StrToInt(line.substr(kInfoPrefix.size(), comma - kInfoPrefix.size()));
-                title = line.substr(comma + 1);
+            if (!QuickSeconds(line, record.Seconds, title)) {
+                const size_t comma = line.find(',', kInfoPrefix.size());
+                if (comma == std::string_view::npos) {
+                    record.Seconds = StrToInt(std::string_view());
+                } else {
+                    record.Seconds =
+                        StrToInt(line.substr(kInfoPrefix.size(), comma - kInfoPrefix.size()));
+                    title = line.substr(comma + 1);
+                }
             }
             // The title must survive reading the path line, which may move the buffer.
             m_lines.Keep(&title);

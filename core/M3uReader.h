@@ -14,7 +14,11 @@ namespace oribel {
 // end does not start another line. Lines have no length limit.
 class LineReader {
 public:
-    explicit LineReader(ByteSource& source, size_t bufferSize = 1024 * 1024);
+    // The default buffer: large enough that reads are few, small enough to stay in the cache
+    // between being filled and being scanned.
+    static constexpr size_t kDefaultBufferSize = 256 * 1024;
+
+    explicit LineReader(ByteSource& source, size_t bufferSize = kDefaultBufferSize);
 
     // The next line as a view, valid until the next call; false at the end of the data. Most
     // lines are views into the read buffer, so reading copies nothing. With `limit`, a line
@@ -33,6 +37,15 @@ public:
     uint64_t Position() const { return m_base + m_pos; }
 
 private:
+    // The buffer is scanned in blocks of this many bytes, each giving one bit per byte.
+    static constexpr size_t kBlock = 64;
+
+    // Everything Next's quick path leaves: lines with a lone CR, lines not yet wholly read, the
+    // end of the data. Leaves the scan state describing the block at the first unread byte.
+    bool NextSlow(std::string_view& line, size_t limit);
+    bool NextUnscanned(std::string_view& line, size_t limit);
+    // Points the scan state at the block holding the first unread byte.
+    void Rescan();
     // Moves the unread bytes to the front (growing the buffer when they fill it) and reads more.
     // False when the source has ended.
     bool Refill(std::string_view* keep);
@@ -43,11 +56,13 @@ private:
     std::string_view WithoutCr(const char* begin, const char* end);
 
     ByteSource& m_source;
-    std::vector<char> m_buffer;
-    uint64_t m_base = 0;            // bytes of the source before the buffer's first byte
-    size_t m_pos = 0;               // first unread byte
-    size_t m_end = 0;               // end of the bytes read
-    const char* m_nextCr = nullptr; // first CR at or after the last search; null: search again
+    std::vector<char> m_buffer; // m_capacity bytes rounded up to whole blocks
+    size_t m_capacity;          // bytes a read may fill
+    uint64_t m_base = 0;        // bytes of the source before the buffer's first byte
+    size_t m_pos = 0;           // first unread byte
+    size_t m_end = 0;           // end of the bytes read
+    size_t m_block = 0;         // offset of the block m_bits describes, a multiple of kBlock
+    uint64_t m_bits = 0;        // bit i: byte m_block + i is CR or LF, unread, before m_end
     bool m_atEnd = false;
     std::string m_assembled; // a line whose lone CRs had to be removed
     std::string m_kept;      // text kept aside by Keep
