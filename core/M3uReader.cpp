@@ -1,5 +1,6 @@
 #include "core/M3uReader.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <utility>
@@ -39,12 +40,33 @@ inline uint64_t LineEndBits(const char* p, size_t valid)
     return valid >= 64 ? bits : bits & ((uint64_t{1} << valid) - 1);
 }
 
+inline size_t CountBits(uint64_t bits)
+{
+#if defined(__POPCNT__)
+    return static_cast<size_t>(std::popcount(bits));
+#else
+    // Without the instruction std::popcount is a library call.
+    bits -= (bits >> 1) & 0x5555555555555555u;
+    bits = (bits & 0x3333333333333333u) + ((bits >> 2) & 0x3333333333333333u);
+    bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<size_t>((bits * 0x0101010101010101u) >> 56);
+#endif
+}
+
+// The index of the lowest set bit; 63 for none, with no branch.
+inline uint32_t LowestBit(uint64_t bits)
+{
+    return static_cast<uint32_t>(std::countr_zero(bits | uint64_t{1} << 63));
+}
+
 } // namespace
 
 LineReader::LineReader(ByteSource& source, size_t bufferSize)
     : m_source(source), m_capacity(bufferSize == 0 ? 1 : bufferSize)
 {
     m_buffer.resize(RoundUp(m_capacity, kBlock));
+    // A block adds up to kBlock line ends past the room, four of them written unconditionally.
+    m_ends.resize(kIndexRoom + kBlock);
 }
 
 void LineReader::Keep(std::string_view* view)
@@ -115,61 +137,59 @@ bool LineReader::CutAfter(const char* begin, size_t count, std::string_view& lin
     return true;
 }
 
-void LineReader::Rescan()
+void LineReader::IndexMore()
 {
-    m_block = m_pos / kBlock * kBlock;
-    if (m_block >= m_end) {
-        m_bits = 0;
-        return;
-    }
-    m_bits = LineEndBits(m_buffer.data() + m_block, m_end - m_block) &
-             (~uint64_t{0} << (m_pos - m_block));
-}
-
-bool LineReader::Next(std::string_view& line, size_t limit)
-{
-    // The usual line, ending at LF or CR LF with no other CR in it and wholly read, is found
-    // from the bits of the blocks; the rest goes the slow way. A line found here was read up to
-    // its end, so it is never one that `limit` would cut.
     const char* data = m_buffer.data();
+    const size_t from = m_indexed;
+    size_t block = from / kBlock * kBlock;
+    const size_t stop = std::min(m_end, block + kIndexSpan);
+    m_indexBase = block;
+    uint64_t bits = LineEndBits(data + block, m_end - block) & (~uint64_t{0} << (from - block));
+    uint32_t* ends = m_ends.data();
+    size_t count = 0;
     for (;;) {
-        if (m_bits != 0) [[likely]] {
-            const size_t at = m_block + static_cast<size_t>(std::countr_zero(m_bits));
-            if (data[at] == '\n') {
-                line = {data + m_pos, at - m_pos};
-                m_pos = at + 1;
-                m_bits &= m_bits - 1;
-                m_keep = nullptr;
-                return true;
-            }
-            if (at + 1 >= m_end || data[at + 1] != '\n')
-                break; // a lone CR, or a CR whose follower is not read yet
-            line = {data + m_pos, at - m_pos};
-            m_pos = at + 2;
-            // Clears the CR's bit and the LF's right after it; an LF opening the next block is
-            // masked off when that block is scanned.
-            m_bits &= m_bits - 1;
-            m_bits &= m_bits - 1;
-            m_keep = nullptr;
-            return true;
+        // The first four slots are written whether or not there are as many line ends, so
+        // that the usual block of a line end or two takes no branch.
+        const auto offset = static_cast<uint32_t>(block - m_indexBase);
+        const size_t found = CountBits(bits);
+        uint32_t* out = ends + count;
+        for (size_t i = 0; i < 4; ++i) {
+            out[i] = offset + LowestBit(bits);
+            bits &= bits - 1;
         }
-        if (m_block + kBlock >= m_end)
+        for (size_t i = 4; i < found; ++i) {
+            out[i] = offset + LowestBit(bits);
+            bits &= bits - 1;
+        }
+        count += found;
+        block += kBlock;
+        if (block >= stop || count > kIndexRoom - kBlock)
             break;
-        m_block += kBlock;
-        const size_t skip = m_pos > m_block ? m_pos - m_block : 0;
-        m_bits = LineEndBits(data + m_block, m_end - m_block) & (~uint64_t{0} << skip);
+        bits = LineEndBits(data + block, m_end - block);
     }
-    return NextSlow(line, limit);
+    m_indexed = std::min(block, m_end);
+    m_next = 0;
+    m_count = count;
 }
 
-bool LineReader::NextSlow(std::string_view& line, size_t limit)
+std::string_view LineReader::NextSlow(size_t limit)
 {
-    const bool found = NextUnscanned(line, limit);
-    Rescan();
-    return found;
+    if (m_indexed < m_pos)
+        m_indexed = m_pos; // the LF of a CR LF that ended the indexed bytes
+    while (m_next == m_count && m_indexed < m_end) {
+        IndexMore();
+        if (const std::string_view line = NextIndexed(); line.data() != nullptr)
+            return line;
+    }
+    std::string_view line;
+    const bool found = NextUnindexed(line, limit);
+    m_indexed = m_pos;
+    m_next = 0;
+    m_count = 0;
+    return found ? line : std::string_view();
 }
 
-bool LineReader::NextUnscanned(std::string_view& line, size_t limit)
+bool LineReader::NextUnindexed(std::string_view& line, size_t limit)
 {
     std::string_view* keep = std::exchange(m_keep, nullptr);
     size_t searched = 0; // bytes of the current line already known to hold no LF
@@ -256,23 +276,22 @@ bool M3uReader::Next(M3uRecordView& record)
     std::string_view line;
     while (m_lines.Next(line)) {
         if (line.starts_with(kInfoPrefix)) {
-            std::string_view title;
-            if (!QuickSeconds(line, record.Seconds, title)) {
+            if (!QuickSeconds(line, record.Seconds, record.Title)) {
                 const size_t comma = line.find(',', kInfoPrefix.size());
                 if (comma == std::string_view::npos) {
                     record.Seconds = StrToInt(std::string_view());
+                    record.Title = {};
                 } else {
                     record.Seconds =
                         StrToInt(line.substr(kInfoPrefix.size(), comma - kInfoPrefix.size()));
-                    title = line.substr(comma + 1);
+                    record.Title = line.substr(comma + 1);
                 }
             }
             // The title must survive reading the path line, which may move the buffer.
-            m_lines.Keep(&title);
+            m_lines.Keep(&record.Title);
             std::string_view path;
             if (!m_lines.Next(path) || path.empty())
                 continue; // no file named: nothing to list
-            record.Title = title;
             record.Path = path;
             return true;
         }

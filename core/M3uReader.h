@@ -24,7 +24,15 @@ public:
     // lines are views into the read buffer, so reading copies nothing. With `limit`, a line
     // whose end is not yet at hand once more than `limit` bytes of it are is cut after
     // `limit` + 1 bytes; the next call continues it.
-    bool Next(std::string_view& line, size_t limit = SIZE_MAX);
+    bool Next(std::string_view& line, size_t limit = SIZE_MAX)
+    {
+        // Lines travel as values, with a null view for none, so that they stay in registers.
+        std::string_view found = NextIndexed();
+        if (found.data() == nullptr)
+            found = NextSlow(limit);
+        line = found;
+        return found.data() != nullptr;
+    }
 
     // The same, copied into `line`.
     bool Next(std::string& line, size_t limit = SIZE_MAX);
@@ -39,13 +47,40 @@ public:
 private:
     // The buffer is scanned in blocks of this many bytes, each giving one bit per byte.
     static constexpr size_t kBlock = 64;
+    // At most this many bytes are indexed at a time, and room is kept for this many line ends.
+    static constexpr size_t kIndexSpan = 16 * 1024;
+    static constexpr size_t kIndexRoom = 1024;
 
-    // Everything Next's quick path leaves: lines with a lone CR, lines not yet wholly read, the
-    // end of the data. Leaves the scan state describing the block at the first unread byte.
-    bool NextSlow(std::string_view& line, size_t limit);
-    bool NextUnscanned(std::string_view& line, size_t limit);
-    // Points the scan state at the block holding the first unread byte.
-    void Rescan();
+    // The usual line: its end is the next indexed line end, an LF or a CR followed by LF. False
+    // for anything else (nothing indexed, a lone CR, a CR whose follower is not read yet). A line
+    // found here was read up to its end, so it is never one that a limit would cut.
+    std::string_view NextIndexed()
+    {
+        if (m_next == m_count)
+            return {};
+        const char* data = m_buffer.data();
+        const size_t begin = m_pos;
+        const size_t at = m_indexBase + m_ends[m_next];
+        if (data[at] == '\n') {
+            m_pos = at + 1;
+            ++m_next;
+        } else if (at + 1 < m_end && data[at + 1] == '\n') {
+            m_pos = at + 2;
+            // Skips the LF too, unless it is beyond what is indexed.
+            m_next = m_next + 2 < m_count ? m_next + 2 : m_count;
+        } else {
+            return {};
+        }
+        m_keep = nullptr;
+        return {data + begin, at - begin};
+    }
+    // Indexes more of the read bytes when all indexed line ends are used; takes the lines
+    // NextIndexed leaves with the plain search below; then indexes afresh from the first
+    // unread byte.
+    std::string_view NextSlow(size_t limit);
+    bool NextUnindexed(std::string_view& line, size_t limit);
+    // Lists the CR and LF bytes of the read bytes from the first not yet indexed.
+    void IndexMore();
     // Moves the unread bytes to the front (growing the buffer when they fill it) and reads more.
     // False when the source has ended.
     bool Refill(std::string_view* keep);
@@ -61,8 +96,13 @@ private:
     uint64_t m_base = 0;        // bytes of the source before the buffer's first byte
     size_t m_pos = 0;           // first unread byte
     size_t m_end = 0;           // end of the bytes read
-    size_t m_block = 0;         // offset of the block m_bits describes, a multiple of kBlock
-    uint64_t m_bits = 0;        // bit i: byte m_block + i is CR or LF, unread, before m_end
+    // Offsets from m_indexBase of the CR and LF bytes among the read bytes before m_indexed, in
+    // order; those before m_next are used up.
+    std::vector<uint32_t> m_ends;
+    size_t m_indexBase = 0;
+    size_t m_indexed = 0;
+    size_t m_next = 0;
+    size_t m_count = 0;
     bool m_atEnd = false;
     std::string m_assembled; // a line whose lone CRs had to be removed
     std::string m_kept;      // text kept aside by Keep
