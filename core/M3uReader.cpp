@@ -20,24 +20,42 @@ constexpr size_t RoundUp(size_t n, size_t multiple)
     return (n + multiple - 1) / multiple * multiple;
 }
 
-// One bit per byte of the 64 bytes at `p` (bit i for p[i]), set for CR and LF, among the first
-// `valid` bytes only. All 64 bytes must be readable.
-inline uint64_t LineEndBits(const char* p, size_t valid)
+// One bit per byte of the 64 bytes at `p` (bit i for p[i]): for CR and LF bytes, and for CR
+// bytes alone.
+struct LineEndBits {
+    uint64_t any = 0;
+    uint64_t cr = 0;
+};
+
+inline LineEndBits ScanBlock(const char* p)
 {
-    uint64_t bits = 0;
+    LineEndBits bits;
 #if defined(__SSE2__)
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i cr = _mm_set1_epi8('\r');
+    __m128i crs[4];
+    __m128i anyCr = _mm_setzero_si128();
     for (int i = 0; i < 4; ++i) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-        const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr));
-        bits |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(hit))) << (16 * i);
+        crs[i] = _mm_cmpeq_epi8(v, cr);
+        anyCr = _mm_or_si128(anyCr, crs[i]);
+        const auto mask =
+            static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), crs[i])));
+        bits.any |= static_cast<uint64_t>(mask) << (16 * i);
+    }
+    if (_mm_movemask_epi8(anyCr) == 0)
+        return bits; // the usual block of a file with LF line ends
+    for (int i = 0; i < 4; ++i) {
+        const auto mask = static_cast<uint32_t>(_mm_movemask_epi8(crs[i]));
+        bits.cr |= static_cast<uint64_t>(mask) << (16 * i);
     }
 #else
-    for (int i = 0; i < 64; ++i)
-        bits |= static_cast<uint64_t>(p[i] == '\n' || p[i] == '\r') << i;
+    for (int i = 0; i < 64; ++i) {
+        bits.any |= static_cast<uint64_t>(p[i] == '\n' || p[i] == '\r') << i;
+        bits.cr |= static_cast<uint64_t>(p[i] == '\r') << i;
+    }
 #endif
-    return valid >= 64 ? bits : bits & ((uint64_t{1} << valid) - 1);
+    return bits;
 }
 
 inline size_t CountBits(uint64_t bits)
@@ -144,29 +162,36 @@ void LineReader::IndexMore()
     size_t block = from / kBlock * kBlock;
     const size_t stop = std::min(m_end, block + kIndexSpan);
     m_indexBase = block;
-    uint64_t bits = LineEndBits(data + block, m_end - block) & (~uint64_t{0} << (from - block));
     uint32_t* ends = m_ends.data();
     size_t count = 0;
-    for (;;) {
-        // The first four slots are written whether or not there are as many line ends, so
-        // that the usual block of a line end or two takes no branch.
+    uint64_t skip = ~uint64_t{0} << (from - block); // bytes before `from` are indexed already
+    uint64_t afterCr = 0;                           // the last byte of the block before was CR
+    do {
+        // Every LF and every CR is listed, but for the LF of a CR LF: the CR stands for both.
+        const LineEndBits found = ScanBlock(data + block);
+        const size_t valid = m_end - block;
+        uint64_t bits = found.any & ~(found.cr << 1 | afterCr) & skip;
+        afterCr = found.cr >> 63;
+        if (valid < kBlock)
+            bits &= (uint64_t{1} << valid) - 1;
+        skip = ~uint64_t{0};
+
+        // The first two slots are written whether or not there are as many line ends, so that
+        // the usual block of a line end or two takes no branch.
         const auto offset = static_cast<uint32_t>(block - m_indexBase);
-        const size_t found = CountBits(bits);
+        const size_t n = CountBits(bits);
         uint32_t* out = ends + count;
-        for (size_t i = 0; i < 4; ++i) {
+        for (size_t i = 0; i < 2; ++i) {
             out[i] = offset + LowestBit(bits);
             bits &= bits - 1;
         }
-        for (size_t i = 4; i < found; ++i) {
+        for (size_t i = 2; i < n; ++i) {
             out[i] = offset + LowestBit(bits);
             bits &= bits - 1;
         }
-        count += found;
+        count += n;
         block += kBlock;
-        if (block >= stop || count > kIndexRoom - kBlock)
-            break;
-        bits = LineEndBits(data + block, m_end - block);
-    }
+    } while (block < stop && count <= kIndexRoom - kBlock);
     m_indexed = std::min(block, m_end);
     m_next = 0;
     m_count = count;
@@ -175,17 +200,25 @@ void LineReader::IndexMore()
 std::string_view LineReader::NextSlow(size_t limit)
 {
     if (m_indexed < m_pos)
-        m_indexed = m_pos; // the LF of a CR LF that ended the indexed bytes
+        m_indexed = m_pos; // a CR LF whose LF was not indexed yet
     while (m_next == m_count && m_indexed < m_end) {
         IndexMore();
         if (const std::string_view line = NextIndexed(); line.data() != nullptr)
             return line;
     }
+    const uint64_t base = m_base;
+    const size_t end = m_end;
     std::string_view line;
     const bool found = NextUnindexed(line, limit);
-    m_indexed = m_pos;
-    m_next = 0;
-    m_count = 0;
+    if (m_base == base && m_end == end && m_pos <= m_indexed) {
+        // The bytes stayed in place: the rest of the index still holds.
+        while (m_next < m_count && m_indexBase + m_ends[m_next] < m_pos)
+            ++m_next;
+    } else {
+        m_indexed = m_pos;
+        m_next = 0;
+        m_count = 0;
+    }
     return found ? line : std::string_view();
 }
 
@@ -238,7 +271,37 @@ namespace {
 // other line, which the full conversion then judges.
 inline bool QuickSeconds(std::string_view line, int32_t& seconds, std::string_view& title)
 {
-    const char* p = line.data() + M3uReader::kInfoPrefix.size();
+    constexpr size_t kPrefix = M3uReader::kInfoPrefix.size();
+    if constexpr (std::endian::native == std::endian::little) {
+        if (line.size() >= kPrefix + 8) {
+            // The eight bytes after the prefix at once: a minus sign perhaps, one to seven
+            // digits, the comma.
+            uint64_t word = 0;
+            std::memcpy(&word, line.data() + kPrefix, sizeof word);
+            const size_t negative = (word & 0xFF) == '-' ? 1 : 0;
+            word >>= 8 * negative;
+            const uint64_t values = word ^ 0x3030303030303030u; // a digit byte becomes its value
+            // The top bit of each byte that is not a digit. Carries from such a byte may mark
+            // the bytes after it, which do not matter.
+            const uint64_t others = (values | (values + 0x7676767676767676u)) & 0x8080808080808080u;
+            const auto count = static_cast<size_t>(std::countr_zero(others)) / 8;
+            if (count > 0 && count < 8 && static_cast<char>(word >> (8 * count)) == ',') {
+                // The digits alone, most significant first, after leading zeros: pairs, then
+                // fours, then all eight.
+                uint64_t n = values << (8 * (8 - count));
+                n = n * 10 + (n >> 8);
+                n = ((n & 0x000000FF000000FFu) * (100 + (1000000ull << 32)) +
+                     ((n >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32))) >>
+                    32;
+                const auto value = static_cast<int32_t>(n);
+                seconds = negative != 0 ? -value : value;
+                title = line.substr(kPrefix + negative + count + 1);
+                return true;
+            }
+        }
+    }
+
+    const char* p = line.data() + kPrefix;
     const char* end = line.data() + line.size();
     const bool negative = p < end && *p == '-';
     p += negative ? 1 : 0;

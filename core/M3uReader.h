@@ -51,9 +51,9 @@ private:
     static constexpr size_t kIndexSpan = 16 * 1024;
     static constexpr size_t kIndexRoom = 1024;
 
-    // The usual line: its end is the next indexed line end, an LF or a CR followed by LF. False
-    // for anything else (nothing indexed, a lone CR, a CR whose follower is not read yet). A line
-    // found here was read up to its end, so it is never one that a limit would cut.
+    // The usual line: its end is the next indexed byte, an LF or a CR followed by LF. A null
+    // view for anything else: nothing indexed, a lone CR, a CR whose follower is not read yet. A
+    // line found here was read up to its end, so it is never one that a limit would cut.
     std::string_view NextIndexed()
     {
         if (m_next == m_count)
@@ -61,25 +61,21 @@ private:
         const char* data = m_buffer.data();
         const size_t begin = m_pos;
         const size_t at = m_indexBase + m_ends[m_next];
-        if (data[at] == '\n') {
+        if (data[at] == '\n')
             m_pos = at + 1;
-            ++m_next;
-        } else if (at + 1 < m_end && data[at + 1] == '\n') {
+        else if (at + 1 < m_end && data[at + 1] == '\n')
             m_pos = at + 2;
-            // Skips the LF too, unless it is beyond what is indexed.
-            m_next = m_next + 2 < m_count ? m_next + 2 : m_count;
-        } else {
+        else
             return {};
-        }
+        ++m_next;
         m_keep = nullptr;
         return {data + begin, at - begin};
     }
-    // Indexes more of the read bytes when all indexed line ends are used; takes the lines
-    // NextIndexed leaves with the plain search below; then indexes afresh from the first
-    // unread byte.
+    // Indexes more of the read bytes when the index is used up; reads the lines NextIndexed
+    // leaves with a plain search, keeping the index when the bytes stay in place.
     std::string_view NextSlow(size_t limit);
     bool NextUnindexed(std::string_view& line, size_t limit);
-    // Lists the CR and LF bytes of the read bytes from the first not yet indexed.
+    // Indexes up to kIndexSpan more of the read bytes.
     void IndexMore();
     // Moves the unread bytes to the front (growing the buffer when they fill it) and reads more.
     // False when the source has ended.
@@ -96,8 +92,8 @@ private:
     uint64_t m_base = 0;        // bytes of the source before the buffer's first byte
     size_t m_pos = 0;           // first unread byte
     size_t m_end = 0;           // end of the bytes read
-    // Offsets from m_indexBase of the CR and LF bytes among the read bytes before m_indexed, in
-    // order; those before m_next are used up.
+    // Offsets from m_indexBase of the CR and LF bytes among the read bytes before m_indexed,
+    // save the LF of each CR LF, in order; those before m_next are used up.
     std::vector<uint32_t> m_ends;
     size_t m_indexBase = 0;
     size_t m_indexed = 0;
