@@ -83,7 +83,7 @@ LineReader::LineReader(ByteSource& source, size_t bufferSize)
     : m_source(source), m_capacity(bufferSize == 0 ? 1 : bufferSize)
 {
     m_buffer.resize(RoundUp(m_capacity, kBlock));
-    // A block adds up to kBlock line ends past the room, four of them written unconditionally.
+    // A block adds up to kBlock line ends past the room, two of them written unconditionally.
     m_ends.resize(kIndexRoom + kBlock);
 }
 
