@@ -62,9 +62,7 @@ protected:
     {
         forms = CreateForms();
         w = forms.MainForm.get();
-        w->show();
-        QApplication::setActiveWindow(w);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+        test::ShowActive(w);
     }
 
     Forms forms;

@@ -12,6 +12,7 @@
 #include "app/Forms.h"
 #include "app/PlaylistModel.h"
 #include "app/PlaylistView.h"
+#include "tests/app/WindowTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 using namespace oribel;
@@ -24,9 +25,7 @@ protected:
     {
         forms = CreateForms();
         w = forms.MainForm.get();
-        w->show();
-        QApplication::setActiveWindow(w);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+        test::ShowActive(w);
     }
 
     // A key typed into the main window, as the window system delivers it.

@@ -32,9 +32,7 @@ protected:
         forms = CreateForms(probe);
         w = forms.MainForm.get();
         lv = w->lvM3U;
-        w->show();
-        QApplication::setActiveWindow(w);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+        test::ShowActive(w);
     }
     void TearDown() override
     {

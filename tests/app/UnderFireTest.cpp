@@ -218,9 +218,7 @@ protected:
         forms = CreateForms();
         w = forms.MainForm.get();
         lv = w->lvM3U;
-        w->show();
-        QApplication::setActiveWindow(w);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+        test::ShowActive(w);
     }
     void TearDown() override
     {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QApplication>
 #include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <initializer_list>
 
@@ -9,6 +11,14 @@
 #include "tests/support/TestSupport.h"
 
 namespace oribel::test {
+
+// Shows `window` and waits until it is the active window, as the user's window would be.
+inline void ShowActive(QWidget* window)
+{
+    window->show();
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+}
 
 // Makes exactly `rows` the list's selection.
 inline void SelectRows(PlaylistView* list, std::initializer_list<int> rows)

@@ -25,6 +25,7 @@
 #include "platform/FileOperationEngine.h"
 #include "platform/FileWriter.h"
 #include "tests/support/FaultyWriter.h"
+#include "tests/support/Folders.h"
 
 namespace oribel {
 namespace {
@@ -47,41 +48,9 @@ bool WriteFile(const std::string& path, const std::string& data)
 }
 
 // The contents, or nullopt-like "missing" flag through `exists`.
-std::string ReadFile(const std::string& path, bool* exists = nullptr)
-{
-    std::string data;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (exists != nullptr)
-        *exists = fd >= 0;
-    if (fd < 0)
-        return data;
-    char buffer[65536];
-    ssize_t n = 0;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
-        data.append(buffer, static_cast<size_t>(n));
-    ::close(fd);
-    return data;
-}
-
-// Name and contents of every entry of a folder.
-std::map<std::string, std::string> Listing(const std::string& dir)
-{
-    std::map<std::string, std::string> files;
-    DIR* d = ::opendir(dir.c_str());
-    if (d == nullptr)
-        return files;
-    while (const dirent* e = ::readdir(d)) {
-        const std::string name = e->d_name;
-        if (name != "." && name != "..")
-            files[name] = ReadFile(dir + "/" + name);
-    }
-    ::closedir(d);
-    return files;
-}
-
 void RemoveAll(const std::string& dir)
 {
-    for (const auto& [name, bytes] : Listing(dir))
+    for (const auto& [name, bytes] : test::FolderListing(dir))
         ::unlink((dir + "/" + name).c_str());
 }
 
@@ -237,7 +206,7 @@ std::vector<Fate> CheckNothingDamaged(const std::vector<Source>& sources, const 
     std::vector<Fate> fates(sources.size());
     for (size_t i = 0; i < sources.size(); ++i) {
         bool exists = false;
-        const std::string now = ReadFile(sources[i].path, &exists);
+        const std::string now = test::ReadFileBytes(sources[i].path, &exists);
         if (exists) {
             EXPECT_EQ(now.size(), sources[i].bytes.size()) << sources[i].path << " changed";
             EXPECT_TRUE(now == sources[i].bytes) << sources[i].path << " changed";
@@ -245,7 +214,7 @@ std::vector<Fate> CheckNothingDamaged(const std::vector<Source>& sources, const 
         fates[i].atSource = exists && now == sources[i].bytes;
     }
     if (op != Op::Delete) {
-        for (const auto& [name, bytes] : Listing(target)) {
+        for (const auto& [name, bytes] : test::FolderListing(target)) {
             bool matched = false;
             for (size_t i = 0; i < sources.size(); ++i) {
                 if (bytes == sources[i].bytes) {
@@ -582,7 +551,7 @@ TEST_F(FilesUnderFault, CopyAndMoveIntoAFileSystemThatFillsUp)
         SCOPED_TRACE(::testing::Message() << OpName(c.op) << ", answer " << AnswerName(c.answer));
         const std::vector<Source> sources = MakeSources(src, sizes);
         RemoveAll(small);
-        ASSERT_TRUE(Listing(small).empty());
+        ASSERT_TRUE(test::FolderListing(small).empty());
         // Room for only part of the files, and with the ballast gone for all of them.
         const std::string ballastBytes(c.freeOnRetry ? 700000 : 0, 'b');
         if (c.freeOnRetry) {
@@ -679,16 +648,16 @@ TEST_F(FilesUnderFault, AFailedSaveLeavesTheOldPlaylistByteForByte)
         ++faults;
         EXPECT_NE(outcome.kind, Kind::Written);
         EXPECT_EQ(outcome.error, c.error);
-        const std::string now = ReadFile(name);
+        const std::string now = test::ReadFileBytes(name);
         if (now != old) {
             ++lost;
             ADD_FAILURE() << "the old playlist changed: " << now.size() << " bytes";
         }
-        EXPECT_EQ(Listing(root).size(), 1u) << "a temporary file stayed";
+        EXPECT_EQ(test::FolderListing(root).size(), 1u) << "a temporary file stayed";
     }
     // And without a fault the same save goes through.
     EXPECT_EQ(Save(SystemFileWriter(), name, entries).kind, Kind::Written);
-    EXPECT_TRUE(ReadFile(name) == fresh);
+    EXPECT_TRUE(test::ReadFileBytes(name) == fresh);
     EXPECT_EQ(lost, 0);
     Report("save faults", static_cast<int>(cases.size()), faults, lost);
 }
@@ -730,7 +699,7 @@ TEST_F(FilesUnderFault, SavingIntoAFileSystemThatFillsUp)
             ::close(fd);
         }
         const FileWriter::Outcome outcome = Save(SystemFileWriter(), name, entries);
-        const std::string now = ReadFile(name);
+        const std::string now = test::ReadFileBytes(name);
         if (outcome.kind == Kind::Written) {
             ++written;
             EXPECT_TRUE(now == fresh) << "a save that says it is done must be whole";
@@ -744,7 +713,7 @@ TEST_F(FilesUnderFault, SavingIntoAFileSystemThatFillsUp)
             }
         }
         std::set<std::string> names;
-        for (const auto& [n, bytes] : Listing(small))
+        for (const auto& [n, bytes] : test::FolderListing(small))
             names.insert(n);
         names.erase("ballast");
         EXPECT_EQ(names, std::set<std::string>{"list.m3u"}) << "a temporary file stayed";

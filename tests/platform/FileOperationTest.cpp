@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/FileOperationEngine.h"
+#include "tests/support/Folders.h"
 
 using namespace oribel;
 
@@ -50,26 +51,6 @@ bool Exists(const std::string& path)
 {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
-}
-
-// Every entry of a folder with its contents ("<folder>" for folders), by byte name.
-std::map<std::string, std::string> Listing(const std::string& dir)
-{
-    std::map<std::string, std::string> files;
-    DIR* d = ::opendir(dir.c_str());
-    if (d == nullptr)
-        return files;
-    while (const dirent* e = ::readdir(d)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == "..")
-            continue;
-        struct stat st {};
-        const std::string path = dir + "/" + name;
-        ::lstat(path.c_str(), &st);
-        files[name] = S_ISDIR(st.st_mode) ? "<folder>" : Read(path);
-    }
-    ::closedir(d);
-    return files;
 }
 
 // Deterministic contents of `size` bytes.
@@ -299,7 +280,7 @@ TEST_F(FileOperationTest, CopyNeverOverwritesAndNumbersNamesInTheOrderGiven)
 
     EXPECT_TRUE(Run(FileOperationKind::Copy, sources));
 
-    EXPECT_EQ(Listing(dst), (Files{
+    EXPECT_EQ(test::FolderListing(dst), (Files{
                                 {"a.mp3", "kept"},
                                 {"a (2).mp3", "kept 2"},
                                 {"a (3).mp3", "first a"},
@@ -337,10 +318,10 @@ TEST_F(FileOperationTest, MoveRenamesWithoutOverwritingAndFindsARepeatedSourceGo
                                   ui));
 
     EXPECT_EQ(
-        Listing(dst),
+        test::FolderListing(dst),
         (Files{
             {"a.mp3", "kept"}, {"a (2).mp3", "first a"}, {"a (3).mp3", "second a"}, {"b", "b"}}));
-    EXPECT_EQ(Listing(src), (Files{{"other", "<folder>"}}));
+    EXPECT_EQ(test::FolderListing(src), (Files{{"other", "<folder>"}}));
     ASSERT_EQ(ui.failures.size(), 1u);
     EXPECT_EQ(ui.failures[0].source, Src("b"));
     EXPECT_EQ(ui.failures[0].error, ENOENT);
@@ -357,7 +338,7 @@ TEST_F(FileOperationTest, MoveIntoTheFolderAFileIsInLeavesItAsItIs)
 
     EXPECT_TRUE(Run(FileOperationKind::Move, {Dst("a.mp3")}));
 
-    EXPECT_EQ(Listing(dst), (Files{{"a.mp3", "a"}}));
+    EXPECT_EQ(test::FolderListing(dst), (Files{{"a.mp3", "a"}}));
     EXPECT_TRUE(ui.failures.empty());
 }
 
@@ -424,7 +405,7 @@ TEST_F(FileOperationTest, MissingSourceAsksAndEveryAnswerDoesWhatItSays)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const auto& [name, data] : Listing(dst))
+        for (const auto& [name, data] : test::FolderListing(dst))
             ASSERT_EQ(::unlink(Dst(name).c_str()), 0);
         ASSERT_TRUE(Write(Src("ok1"), "1"));
         ASSERT_TRUE(Write(Src("ok2"), "2"));
@@ -440,7 +421,7 @@ TEST_F(FileOperationTest, MissingSourceAsksAndEveryAnswerDoesWhatItSays)
             c.result);
 
         EXPECT_EQ(ui.failures.size(), c.questions);
-        EXPECT_EQ(Listing(dst), c.copied);
+        EXPECT_EQ(test::FolderListing(dst), c.copied);
         EXPECT_TRUE(ui.answers.empty());
         for (const FileFailure& f : ui.failures) {
             EXPECT_EQ(f.error, ENOENT);
@@ -468,7 +449,7 @@ TEST_F(FileOperationTest, FolderAsSourceIsAFailureForEveryKindAndStaysUntouched)
         EXPECT_EQ(ui.failures[0].error, EISDIR);
         EXPECT_EQ(ui.failures[0].reason, "Это папка, а не файл");
         EXPECT_EQ(Read(Src("album/track.mp3")), "inside");
-        EXPECT_TRUE(Listing(dst).empty());
+        EXPECT_TRUE(test::FolderListing(dst).empty());
     }
 }
 
@@ -490,7 +471,7 @@ TEST_F(FileOperationTest, MissingTargetFolderIsAskedAboutForEachFile)
             EXPECT_EQ(f.reason,
                       "Не удалось записать в папку назначения: Нет такого файла или папки");
         }
-        EXPECT_EQ(Listing(src), (Files{{"a.mp3", "a"}, {"b.mp3", "b"}}));
+        EXPECT_EQ(test::FolderListing(src), (Files{{"a.mp3", "a"}, {"b.mp3", "b"}}));
     }
 }
 
@@ -515,7 +496,7 @@ TEST_F(FileOperationTest, ReadOnlyTargetFolderIsAskedAbout)
         EXPECT_EQ(Read(Src("a.mp3")), "a");
     }
     ::chmod(dst.c_str(), 0755);
-    EXPECT_TRUE(Listing(dst).empty());
+    EXPECT_TRUE(test::FolderListing(dst).empty());
 }
 
 TEST_F(FileOperationTest, FaultsOnTheTargetSide)
@@ -549,7 +530,7 @@ TEST_F(FileOperationTest, FaultsOnTheTargetSide)
         // The first attempt fails; the user frees the disk and retries.
         ui.answers = {FailureAnswer::Retry};
         ui.beforeAnswer = [&](const FileFailure&) {
-            EXPECT_TRUE(Listing(dst).empty()) << "partial copy left behind";
+            EXPECT_TRUE(test::FolderListing(dst).empty()) << "partial copy left behind";
             calls.createError = 0;
             calls.writeError = 0;
         };
@@ -559,7 +540,7 @@ TEST_F(FileOperationTest, FaultsOnTheTargetSide)
         ASSERT_EQ(ui.failures.size(), 1u);
         EXPECT_EQ(ui.failures[0].error, c.createError != 0 ? c.createError : c.writeError);
         EXPECT_EQ(ui.failures[0].reason, c.reason);
-        EXPECT_EQ(Listing(dst), (Files{{"a.mp3", data}}));
+        EXPECT_EQ(test::FolderListing(dst), (Files{{"a.mp3", data}}));
         ASSERT_EQ(::unlink(Dst("a.mp3").c_str()), 0);
     }
 }
@@ -578,7 +559,7 @@ TEST_F(FileOperationTest, FailedDeleteAsksAndKeepsTheFile)
     ASSERT_EQ(ui.failures.size(), 1u);
     EXPECT_EQ(ui.failures[0].source, Src("a.mp3"));
     EXPECT_EQ(ui.failures[0].reason, "Отказано в доступе");
-    EXPECT_EQ(Listing(src), (Files{{"a.mp3", "a"}}));
+    EXPECT_EQ(test::FolderListing(src), (Files{{"a.mp3", "a"}}));
 }
 
 TEST_F(FileOperationTest, SourceThatVanishesMidOperationIsAskedAbout)
@@ -598,7 +579,7 @@ TEST_F(FileOperationTest, SourceThatVanishesMidOperationIsAskedAbout)
     ASSERT_EQ(ui.failures.size(), 1u);
     EXPECT_EQ(ui.failures[0].source, Src("b.mp3"));
     EXPECT_EQ(ui.failures[0].error, ENOENT);
-    EXPECT_EQ(Listing(dst), (Files{{"a.mp3", "a"}, {"c.mp3", "c"}}));
+    EXPECT_EQ(test::FolderListing(dst), (Files{{"a.mp3", "a"}, {"c.mp3", "c"}}));
 }
 
 // ---- Cancel ----------------------------------------------------------------------------------
@@ -627,7 +608,7 @@ TEST_F(FileOperationTest, CancelInTheMiddleOfALargeFileLeavesNoPartialFile)
 
         EXPECT_TRUE(partialSeen);
         EXPECT_LT(calls.written, static_cast<int64_t>(data.size()));
-        EXPECT_EQ(Listing(dst), (Files{{"small.mp3", "small"}}));
+        EXPECT_EQ(test::FolderListing(dst), (Files{{"small.mp3", "small"}}));
         EXPECT_EQ(Read(Src("big.mp3")), data);
         EXPECT_TRUE(ui.failures.empty());
         ASSERT_EQ(::unlink(Dst("small.mp3").c_str()), 0);
@@ -646,7 +627,7 @@ TEST_F(FileOperationTest, CancelBetweenFilesKeepsWhatIsDoneAndStops)
 
     EXPECT_FALSE(Run(FileOperationKind::Delete, {Src("a.mp3"), Src("b.mp3")}));
 
-    EXPECT_EQ(Listing(src), (Files{{"b.mp3", "b"}}));
+    EXPECT_EQ(test::FolderListing(src), (Files{{"b.mp3", "b"}}));
     EXPECT_EQ(ui.started.size(), 1u);
 }
 
@@ -674,8 +655,8 @@ TEST_F(FileOperationTest, MoveAcrossFileSystemsCopiesChecksThenRemoves)
 
     EXPECT_TRUE(Run(FileOperationKind::Move, {other + "/a.mp3", other + "/b.mp3"}));
 
-    EXPECT_EQ(Listing(dst), (Files{{"a.mp3", big}, {"b.mp3", "kept"}, {"b (2).mp3", "b"}}));
-    EXPECT_TRUE(Listing(other).empty());
+    EXPECT_EQ(test::FolderListing(dst), (Files{{"a.mp3", big}, {"b.mp3", "kept"}, {"b (2).mp3", "b"}}));
+    EXPECT_TRUE(test::FolderListing(other).empty());
     EXPECT_EQ(MTime(Dst("a.mp3")).tv_sec, 1111111111);
     EXPECT_EQ(MTime(Dst("a.mp3")).tv_nsec, 500000000);
     EXPECT_EQ(ui.lastDone, static_cast<int64_t>(big.size()) + 1);
@@ -719,7 +700,7 @@ TEST_F(FileOperationTest, MoveThatMustCopyRemovesTheSourceOnlyAfterAGoodCopy)
         EXPECT_EQ(Run(FileOperationKind::Move, {Src("a.mp3")}, calls), c.result);
 
         EXPECT_EQ(calls.fsyncs, 1);
-        EXPECT_EQ(Listing(dst), c.target);
+        EXPECT_EQ(test::FolderListing(dst), c.target);
         EXPECT_EQ(Exists(Src("a.mp3")), c.sourceKept);
         if (c.sourceKept) {
             EXPECT_EQ(Read(Src("a.mp3")), data);
@@ -733,7 +714,7 @@ TEST_F(FileOperationTest, MoveThatMustCopyRemovesTheSourceOnlyAfterAGoodCopy)
             EXPECT_EQ(ui.failures[0].reason,
                       "Не удалось удалить исходный файл после копирования: Отказано в доступе");
         }
-        for (const auto& [name, contents] : Listing(dst))
+        for (const auto& [name, contents] : test::FolderListing(dst))
             ::unlink(Dst(name).c_str());
         ::unlink(Src("a.mp3").c_str());
     }
@@ -763,7 +744,7 @@ TEST_F(FileOperationTest, MoveWithoutNoReplaceRenameLinksOrCopiesAndStillNeverOv
 
         EXPECT_TRUE(Run(FileOperationKind::Move, {Src("a.mp3")}, calls));
 
-        EXPECT_EQ(Listing(dst), (Files{{"a.mp3", "kept"}, {"a (2).mp3", "moved"}}));
+        EXPECT_EQ(test::FolderListing(dst), (Files{{"a.mp3", "kept"}, {"a (2).mp3", "moved"}}));
         EXPECT_FALSE(Exists(Src("a.mp3")));
         EXPECT_EQ(calls.links, c.links);
         struct stat after {};
@@ -807,14 +788,14 @@ TEST_F(FileOperationTest, DeleteAsksFirstAndRemovesOnlyWhenConfirmed)
         EXPECT_EQ(ui.confirmations, std::vector<size_t>{3});
         if (confirm) {
             // The link goes, not the file it points to.
-            EXPECT_EQ(Listing(src), (Files{{"c.mp3", "c"}}));
+            EXPECT_EQ(test::FolderListing(src), (Files{{"c.mp3", "c"}}));
             EXPECT_EQ(ui.started,
                       (std::vector<std::string>{Src("b.mp3"), Src("a.mp3"), Src("link.mp3")}));
         } else {
-            EXPECT_EQ(Listing(src).size(), 4u);
+            EXPECT_EQ(test::FolderListing(src).size(), 4u);
             EXPECT_EQ(ui.progressCalls, 0);
         }
-        EXPECT_TRUE(Listing(dst).empty());
+        EXPECT_TRUE(test::FolderListing(dst).empty());
         ::unlink(Src("c.mp3").c_str());
         ::unlink(Src("link.mp3").c_str());
     }
