@@ -332,10 +332,9 @@ void TMainForm::TakeLoadedEntries()
         m_takeAfterWork = true;
         return;
     }
-    // Each insertion costs the view a pass over its rows: take the entries in few, large
-    // batches, but often enough that the rows appear progressively.
-    // Each batch makes the list lay out all its rows again at the next paint; as the rows grow,
-    // batches come less often, so that the window spends most of its time answering the user.
+    // Take the entries in few, large batches, but often enough that the rows appear
+    // progressively. Should painting the list grow slow, batches come less often, so that the
+    // window spends most of its time answering the user.
     const qint64 interval = std::max(kTakeIntervalMs, 3 * lvM3U->LastPaintMs());
     if (m_lastTake.isValid() && m_lastTake.elapsed() < interval) {
         if (!m_takeScheduled) {
