@@ -52,11 +52,9 @@ void PlaylistLoader::RequestStop()
         m_roomCv.notify_all();
     }
     {
+        // Probe threads waiting for a batch, and the reader waiting for one to be probed.
         std::lock_guard lock(m_batchMutex);
         m_batchCv.notify_all();
-    }
-    {
-        std::lock_guard lock(m_batchMutex);
         m_batchDoneCv.notify_all();
     }
 }

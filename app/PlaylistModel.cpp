@@ -135,9 +135,7 @@ void PlaylistModel::ApplyMarkCommand(const std::vector<RowRange>& ranges, MarkCo
     for (const RowRange& r : ranges) {
         for (int row = std::max(r.First, 0); row <= std::min(r.Last, count - 1); ++row) {
             PlaylistEntry& e = m_entries[static_cast<size_t>(row)];
-            const MarkState mark = command == MarkCommand::Mark     ? MarkState::Marked
-                                   : command == MarkCommand::Unmark ? MarkState::Unmarked
-                                                                    : Toggled(e.Mark);
+            const MarkState mark = Applied(command, e.Mark);
             if (mark == e.Mark)
                 continue;
             e.Mark = mark;

@@ -23,6 +23,19 @@ std::vector<RowRange> NormalizeRanges(std::vector<RowRange> ranges)
     return out;
 }
 
+MarkState Applied(MarkCommand command, MarkState mark)
+{
+    switch (command) {
+    case MarkCommand::Mark:
+        return MarkState::Marked;
+    case MarkCommand::Unmark:
+        return MarkState::Unmarked;
+    case MarkCommand::Toggle:
+        break;
+    }
+    return Toggled(mark);
+}
+
 size_t ApplyMarkCommand(std::vector<PlaylistEntry>& entries, const std::vector<RowRange>& ranges,
                         MarkCommand command)
 {
@@ -33,17 +46,7 @@ size_t ApplyMarkCommand(std::vector<PlaylistEntry>& entries, const std::vector<R
         const int last = std::min(r.Last, count - 1);
         for (int row = first; row <= last; ++row) {
             MarkState& mark = entries[static_cast<size_t>(row)].Mark;
-            switch (command) {
-            case MarkCommand::Mark:
-                mark = MarkState::Marked;
-                break;
-            case MarkCommand::Unmark:
-                mark = MarkState::Unmarked;
-                break;
-            case MarkCommand::Toggle:
-                mark = Toggled(mark);
-                break;
-            }
+            mark = Applied(command, mark);
             ++visited;
         }
     }

@@ -23,6 +23,9 @@ std::vector<RowRange> NormalizeRanges(std::vector<RowRange> ranges);
 // What the mark commands do to each selected row.
 enum class MarkCommand { Mark = 0, Unmark = 1, Toggle = 2 };
 
+// The mark a row takes under `command`, given the one it has.
+MarkState Applied(MarkCommand command, MarkState mark);
+
 // Applies `command` to every row in `ranges` (normalised, within the list). Returns the number of
 // rows visited.
 size_t ApplyMarkCommand(std::vector<PlaylistEntry>& entries, const std::vector<RowRange>& ranges,

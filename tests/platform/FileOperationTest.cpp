@@ -35,16 +35,9 @@ bool Write(const std::string& path, const std::string& data)
 
 std::string Read(const std::string& path)
 {
-    std::string data;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return "<missing>";
-    char buffer[65536];
-    ssize_t n = 0;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
-        data.append(buffer, static_cast<size_t>(n));
-    ::close(fd);
-    return data;
+    bool exists = false;
+    std::string data = test::ReadFileBytes(path, &exists);
+    return exists ? data : "<missing>";
 }
 
 bool Exists(const std::string& path)
