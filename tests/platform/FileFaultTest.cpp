@@ -314,6 +314,15 @@ public:
     {
         return Hit(Point::Open) ? Failing() : FileSystemCalls::Open(path, flags, mode);
     }
+    int OpenUnnamed(const std::string& folder, mode_t mode) const override
+    {
+        return Hit(Point::Open) ? Failing() : FileSystemCalls::OpenUnnamed(folder, mode);
+    }
+    // Naming a finished copy counts with the renames.
+    int LinkUnnamed(int fd, const std::string& path) const override
+    {
+        return Hit(Point::Rename) ? Failing() : FileSystemCalls::LinkUnnamed(fd, path);
+    }
     ssize_t CopyFileRange(int in, int out, size_t length) const override
     {
         if (!copyRange) {
