@@ -201,9 +201,12 @@ const char* const kSourceReplaced =
     "Под исходным именем теперь другой файл; оба файла оставлены, копия: ";
 const char* const kSourceAltered = "Исходный файл изменился во время перемещения (";
 const char* const kBothKept = "); оба файла оставлены, копия: ";
+const char* const kSourceUnchecked = "Не удалось проверить исходный файл перед удалением: ";
+const char* const kBothKeptCopy = "; оба файла оставлены, копия: ";
 const char* const kLinkChanged =
     "Ссылка под исходным именем изменилась; оба файла оставлены, новая ссылка: ";
 const char* const kLeftBehind = "; не удалось удалить ";
+const char* const kCopyMadeAs = "Копия сохранена как ";
 
 enum class Outcome { Done, Failed, Cancelled };
 
@@ -442,12 +445,12 @@ private:
              !SameTime(inNow.st_mtim, st.st_mtim) || copied != st.st_size))
             outcome = Fail(EAGAIN, kSourceChanged);
         struct stat written {};
-        if (outcome == Outcome::Done && forMove) {
-            if (m_calls.Fsync(out.Get()) != 0)
-                outcome = FailWith(errno, kFlushPrefix);
-            else if (m_calls.Fstat(out.Get(), &written) != 0 || written.st_size != copied)
-                outcome = Fail(EIO, kSizeMismatch);
-        }
+        if (outcome == Outcome::Done && forMove && m_calls.Fsync(out.Get()) != 0)
+            outcome = FailWith(errno, kFlushPrefix);
+        if (outcome == Outcome::Done && m_calls.Fstat(out.Get(), &written) != 0)
+            outcome = FailWith(errno, kFlushPrefix);
+        if (outcome == Outcome::Done && forMove && written.st_size != copied)
+            outcome = Fail(EIO, kSizeMismatch);
         if (outcome != Outcome::Done) {
             out.Close();
             if (!temporary.empty())
@@ -456,6 +459,7 @@ private:
         }
 
         std::string path;
+        m_hiddenLeft = 0;
         outcome = NameCopy(out.Get(), temporary, BaseName(source), path);
         if (outcome != Outcome::Done) {
             out.Close();
@@ -463,14 +467,18 @@ private:
                 RemoveLeftover(temporary);
             return outcome;
         }
-        if (forMove && m_calls.Fstat(out.Get(), &written) != 0)
-            outcome = FailWith(errno);
-        if (outcome == Outcome::Done && forMove && !SyncTargetFolder(out.Get()))
+        if (m_hiddenLeft != 0) {
+            // Complete under its name, and under the hidden one as well: both are told.
+            out.Close();
+            return Fail(m_hiddenLeft, kCopyMadeAs + Quoted(path) + kLeftBehind + Quoted(temporary) +
+                                          ": " + FileErrorText(m_hiddenLeft));
+        }
+        if (forMove && !SyncTargetFolder(out.Get()))
             outcome = FailWith(errno, kFlushPrefix);
         if (out.Close() != 0 && outcome == Outcome::Done)
             outcome = FailWith(errno, kFlushPrefix);
         if (outcome != Outcome::Done) {
-            RemoveLeftover(path);
+            RemoveCopy(path, written);
             return outcome;
         }
         if (made != nullptr)
@@ -540,7 +548,8 @@ private:
         if (!NoReplaceUnsupported(errno))
             return -1;
         if (m_calls.Link(temporary, path) == 0) {
-            m_calls.Unlink(temporary); // a failure leaves a second, hidden name of the copy
+            if (m_calls.Unlink(temporary) != 0)
+                m_hiddenLeft = errno;
             return 0;
         }
         if (!LinkUnsupported(errno))
@@ -765,9 +774,10 @@ private:
             return Fail(EAGAIN, kCopyGone + Quoted(made.path));
         if (m_calls.Lstat(source, &now) != 0) {
             const int error = errno;
-            return Fail(error, error == ENOENT ? kSourceGone + Quoted(made.path)
-                                               : FileErrorText(error) + "; " + kSourceGone +
-                                                     Quoted(made.path));
+            if (error == ENOENT)
+                return Fail(error, kSourceGone + Quoted(made.path));
+            return Fail(error, kSourceUnchecked + FileErrorText(error) + kBothKeptCopy +
+                                   Quoted(made.path));
         }
         if (!SameFile(now, made.source))
             return Fail(EAGAIN, kSourceReplaced + Quoted(made.path));
@@ -793,8 +803,9 @@ private:
         return Outcome::Failed;
     }
 
-    // Removes the copy at `path` after a move that could not remove its source, unless the
-    // name now refers to another file. A copy that stays is named in the failure.
+    // Removes the named copy at `path` that must not stay (the copy or move failed after it
+    // was named), unless the name now refers to another file. A copy that stays is named in
+    // the failure.
     void RemoveCopy(const std::string& path, const struct stat& copy)
     {
         struct stat now {};
@@ -877,6 +888,7 @@ private:
     FileFailure m_failure;
     std::unique_ptr<char[]> m_buffer;
     bool m_unnamed = true; // the target may take unnamed files
+    int m_hiddenLeft = 0;  // why a copy's hidden name could not be removed after linking it
     std::optional<std::mt19937_64> m_random;
 };
 

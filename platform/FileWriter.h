@@ -12,8 +12,8 @@ namespace oribel {
 // written and on disk. That file is unnamed while it is written (O_TMPFILE), so a program killed
 // meanwhile leaves nothing behind; it gets a hidden temporary name only to be renamed over the
 // old file at once. Where the file system cannot make unnamed files it is written under the
-// hidden name from the start. The replaced file's permissions (and, where allowed, owner) carry over;
-// a name that is a symbolic link has the file it points to replaced, not the link.
+// hidden name from the start. The replaced file's permissions (and, where allowed, owner) carry
+// over; a name that is a symbolic link has the file it points to replaced, not the link.
 class FileWriter {
 public:
     struct Outcome {

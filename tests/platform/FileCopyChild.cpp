@@ -54,9 +54,9 @@ int main(int argc, char** argv)
     }
     StoppingUi ui;
     const NamedOnly named;
-    const oribel::FileSystemCalls& calls =
-        argc == 4 ? static_cast<const oribel::FileSystemCalls&>(named)
-                  : oribel::SystemFileSystemCalls();
+    const oribel::FileSystemCalls& calls = argc == 4
+                                               ? static_cast<const oribel::FileSystemCalls&>(named)
+                                               : oribel::SystemFileSystemCalls();
     const bool done =
         oribel::RunFileOperation(oribel::FileOperationKind::Copy, {argv[1]}, argv[2], ui, calls);
     return done ? 0 : 1;

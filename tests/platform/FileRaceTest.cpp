@@ -100,14 +100,14 @@ class RacingCalls : public FileSystemCalls {
 public:
     std::string sourceFolder; // renames out of it fail with EXDEV when `crossDevice`
     bool crossDevice = false;
-    bool unnamed = true;            // false: the target makes no unnamed files
+    bool unnamed = true;                   // false: the target makes no unnamed files
     mutable std::function<void()> midCopy; // once, after the first chunk of a copy is written
     std::string checkedPath;               // `beforeCheck` runs once before the first lstat of it
     mutable std::function<void()> beforeCheck;
-    std::string unlinkFailPath;     // unlink of this path (or of any hidden file: ".") fails
+    std::string unlinkFailPath; // unlink of this path (or of any hidden file: ".") fails
     int unlinkError = EROFS;
-    int writeError = 0;             // copies fail with this after their first chunk
-    bool refuseAttributes = false;  // the target takes no extended attributes
+    int writeError = 0;            // copies fail with this after their first chunk
+    bool refuseAttributes = false; // the target takes no extended attributes
 
     int OpenUnnamed(const std::string& folder, mode_t mode) const override
     {
@@ -262,11 +262,11 @@ TEST_F(FileRaceTest, APathWithANulByteIsAMissingFileAndTheShorterNameIsNeverTouc
     entries[0].Title = "t";
     entries[0].Seconds = 5;
     const std::string list = root + "/list.m3u";
-    ASSERT_EQ(SystemFileWriter()
-                  .WriteFile(list,
-                             [&](const ByteSink& sink) { return WritePlaylist(entries, sink); })
-                  .kind,
-              FileWriter::Outcome::Kind::Written);
+    ASSERT_EQ(
+        SystemFileWriter()
+            .WriteFile(list, [&](const ByteSink& sink) { return WritePlaylist(entries, sink); })
+            .kind,
+        FileWriter::Outcome::Kind::Written);
     EXPECT_NE(test::ReadFileBytes(list).find(withNul + "\r\n"), std::string::npos);
 }
 
@@ -280,9 +280,9 @@ TEST_F(FileRaceTest, AMoveAcrossFileSystemsRemovesTheSourceOnlyWhenSure)
     const std::string other = "another song";
 
     enum class Expect {
-        Moved,           // the copy in the target, the source gone
-        SourceKept,      // nothing in the target, the source as it is now
-        BothKept,        // a complete copy of the song in the target, and the source name kept
+        Moved,      // the copy in the target, the source gone
+        SourceKept, // nothing in the target, the source as it is now
+        BothKept,   // a complete copy of the song in the target, and the source name kept
     };
     struct Case {
         const char* name;
@@ -343,8 +343,8 @@ TEST_F(FileRaceTest, AMoveAcrossFileSystemsRemovesTheSourceOnlyWhenSure)
                          Expect::BothKept, newer,
                          "Под исходным именем теперь другой файл; оба файла оставлены"});
         cases.push_back({"the source name now names another song", unnamed,
-                         [&](RacingCalls& c) { c.midCopy = renameOther; }, Expect::BothKept,
-                         other, "Под исходным именем теперь другой файл; оба файла оставлены"});
+                         [&](RacingCalls& c) { c.midCopy = renameOther; }, Expect::BothKept, other,
+                         "Под исходным именем теперь другой файл; оба файла оставлены"});
         cases.push_back({"the source is rewritten in place during the copy", unnamed,
                          [&](RacingCalls& c) { c.midCopy = rewriteInPlace; }, Expect::SourceKept,
                          rewritten,
@@ -376,7 +376,8 @@ TEST_F(FileRaceTest, AMoveAcrossFileSystemsRemovesTheSourceOnlyWhenSure)
             c.arm(calls);
         RecordingUi ui;
 
-        const bool result = RunFileOperation(FileOperationKind::Move, {Src("a.mp3")}, dst, ui, calls);
+        const bool result =
+            RunFileOperation(FileOperationKind::Move, {Src("a.mp3")}, dst, ui, calls);
 
         EXPECT_EQ(result, c.reason == nullptr);
         if (c.reason != nullptr) {
@@ -453,7 +454,8 @@ TEST_F(FileRaceTest, APartialFileThatCannotBeRemovedIsNamed)
     const std::string leftover = Dst(target.begin()->first);
     EXPECT_TRUE(target.begin()->first.starts_with(".oribel-"));
     EXPECT_EQ(ui.failures[0].reason, "Ошибка при копировании: Ошибка ввода-вывода; не удалось "
-                                     "удалить «" + leftover +
+                                     "удалить «" +
+                                         leftover +
                                          "»: Файловая система доступна только для чтения");
 
     // An unnamed copy leaves nothing to remove.
@@ -483,12 +485,14 @@ TEST_F(FileRaceTest, APartialFileThatCannotBeRemovedIsNamed)
     ASSERT_EQ(ui.failures.size(), 1u);
     EXPECT_EQ(ui.failures[0].reason,
               "Не удалось удалить исходный файл после копирования: Отказано в доступе; не удалось "
-              "удалить «" + Dst("a.mp3") + "»: Отказано в доступе");
+              "удалить «" +
+                  Dst("a.mp3") + "»: Отказано в доступе");
     EXPECT_EQ(test::FolderListing(src), (Files{{"a.mp3", song}}));
     EXPECT_EQ(test::FolderListing(dst), (Files{{"a.mp3", song}}));
 }
 
-// ---- Extended attributes -------------------------------------------------------------------------
+// ---- Extended attributes
+// -------------------------------------------------------------------------
 
 // An access ACL in the form the kernel keeps it: owner rw, user 4242 r, group r, mask r, other r.
 std::string AccessAcl()
@@ -505,7 +509,7 @@ std::string AccessAcl()
         acl.push_back(static_cast<char>(perm >> 8));
         u32(id);
     };
-    u32(2); // version
+    u32(2);                      // version
     entry(0x01, 6, 0xffffffffu); // owner
     entry(0x02, 4, 4242);        // a named user
     entry(0x04, 4, 0xffffffffu); // owning group
@@ -553,7 +557,8 @@ TEST_F(FileRaceTest, AMoveAcrossFileSystemsKeepsExtendedAttributesWhereTheTarget
     }
 }
 
-// ---- Symbolic links -------------------------------------------------------------------------------
+// ---- Symbolic links
+// -------------------------------------------------------------------------------
 
 TEST_F(FileRaceTest, SymbolicLinksAreTreatedAsCpAndMvTreatThem)
 {
@@ -627,7 +632,8 @@ TEST_F(FileRaceTest, SymbolicLinksAreTreatedAsCpAndMvTreatThem)
     EXPECT_FALSE(RunFileOperation(FileOperationKind::Move, {Src("link.mp3")}, dst, ui, changing));
     ASSERT_EQ(ui.failures.size(), 1u);
     EXPECT_EQ(ui.failures[0].reason, "Ссылка под исходным именем изменилась; оба файла оставлены, "
-                                     "новая ссылка: «" + Dst("link.mp3") + "»");
+                                     "новая ссылка: «" +
+                                         Dst("link.mp3") + "»");
     std::string text;
     EXPECT_TRUE(IsLink(Src("link.mp3"), &text));
     EXPECT_EQ(text, "other.mp3");
@@ -635,7 +641,8 @@ TEST_F(FileRaceTest, SymbolicLinksAreTreatedAsCpAndMvTreatThem)
     EXPECT_EQ(text, "song.mp3");
 }
 
-// ---- Killed in the middle --------------------------------------------------------------------------
+// ---- Killed in the middle
+// --------------------------------------------------------------------------
 
 // Starts the copying child on `source` into `target`, waits until it has copied a first part,
 // and kills it with SIGKILL.
@@ -654,13 +661,15 @@ void CopyAndKill(const std::string& source, const std::string& target, bool unna
         argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t child = -1;
-    const int spawned = ::posix_spawn(&child, ORIBEL_COPY_CHILD, &actions, nullptr, argv.data(),
-                                      environ);
+    const int spawned =
+        ::posix_spawn(&child, ORIBEL_COPY_CHILD, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeFds[1]);
     ASSERT_EQ(spawned, 0) << std::strerror(spawned);
 
-    struct pollfd p {pipeFds[0], POLLIN, 0};
+    struct pollfd p {
+        pipeFds[0], POLLIN, 0
+    };
     const int ready = ::poll(&p, 1, 30000);
     char signal = 0;
     const bool midCopy = ready == 1 && ::read(pipeFds[0], &signal, 1) == 1 && signal == 'c';

@@ -11,8 +11,8 @@ namespace oribel::test {
 // A writer whose system calls fail as the test says.
 class FaultyWriter : public FileWriter {
 public:
-    int openError = 0;   // creating the new file fails, unnamed or named
-    bool unnamed = true; // false: the file system makes no unnamed files
+    int openError = 0;                 // creating the new file fails, unnamed or named
+    bool unnamed = true;               // false: the file system makes no unnamed files
     size_t writeFailsAfter = SIZE_MAX; // bytes written before writes fail with ENOSPC
     int syncError = 0;
     int replaceError = 0;
