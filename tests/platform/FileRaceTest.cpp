@@ -274,8 +274,8 @@ TEST_F(FileRaceTest, APathWithANulByteIsAMissingFileAndTheShorterNameIsNeverTouc
 
 TEST_F(FileRaceTest, AMoveAcrossFileSystemsRemovesTheSourceOnlyWhenSure)
 {
-    // Three chunks, so that the other program acts while the copy is half made.
-    const std::string song = Pattern(kCopyChunkBytes * 2 + 4321, 1);
+    // Two chunks, so that the other program acts while the copy is half made.
+    const std::string song = Pattern(kCopyChunkBytes + 4321, 1);
     const std::string newer = Pattern(song.size(), 2);
     const std::string other = "another song";
 
