@@ -739,7 +739,14 @@ void TMainForm::mp3_playClick()
     const int row = lvM3U->FirstSelectedRow();
     if (row < 0)
         return;
-    OpenWithDefaultApplication(m_model->Entry(row).Path);
+    const std::string& path = m_model->Entry(row).Path;
+    // A path with a NUL byte names no file: nothing is opened, least of all the file named by
+    // the part before the NUL.
+    if (path.find('\0') != std::string::npos) {
+        ShowMessage(this, QStringLiteral("Файл не найден:\n") + DisplayText(path));
+        return;
+    }
+    OpenWithDefaultApplication(path);
 }
 
 void TMainForm::mp3_copy2dirClick(QObject* sender)

@@ -6,8 +6,12 @@
 #include <fcntl.h>
 #include <memory>
 #include <optional>
+#include <random>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+#include "platform/UnnamedFile.h"
 
 namespace oribel {
 
@@ -71,6 +75,41 @@ int FileSystemCalls::Link(const std::string& from, const std::string& to) const
 int FileSystemCalls::Unlink(const std::string& path) const
 {
     return ::unlink(path.c_str());
+}
+
+int FileSystemCalls::Rename(const std::string& from, const std::string& to) const
+{
+    return ::rename(from.c_str(), to.c_str());
+}
+
+int FileSystemCalls::OpenUnnamed(const std::string& folder, mode_t mode) const
+{
+    return OpenUnnamedFile(folder, mode);
+}
+
+int FileSystemCalls::LinkUnnamed(int fd, const std::string& path) const
+{
+    return NameUnnamedFile(fd, path);
+}
+
+int FileSystemCalls::Symlink(const std::string& text, const std::string& path) const
+{
+    return ::symlink(text.c_str(), path.c_str());
+}
+
+int FileSystemCalls::Fstat(int fd, struct stat* st) const
+{
+    return ::fstat(fd, st);
+}
+
+int FileSystemCalls::Lstat(const std::string& path, struct stat* st) const
+{
+    return ::lstat(path.c_str(), st);
+}
+
+int FileSystemCalls::SetXattr(int fd, const char* name, const void* value, size_t size) const
+{
+    return ::fsetxattr(fd, name, value, size, 0);
 }
 
 const FileSystemCalls& SystemFileSystemCalls()
@@ -154,6 +193,20 @@ const char* const kFlushPrefix = "Ошибка при записи копии: "
 const char* const kSizeMismatch = "Копия не совпадает с исходным файлом по размеру";
 const char* const kRemoveSourcePrefix = "Не удалось удалить исходный файл после копирования: ";
 const char* const kNoFreeName = "В папке назначения заняты все имена для этого файла";
+const char* const kSourceChanged =
+    "Исходный файл изменился во время копирования, копия не сохранена";
+const char* const kCopyGone = "Копия в папке назначения удалена или заменена другим файлом: ";
+const char* const kSourceGone = "Исходный файл исчез во время перемещения; копия оставлена: ";
+const char* const kSourceReplaced =
+    "Под исходным именем теперь другой файл; оба файла оставлены, копия: ";
+const char* const kSourceAltered = "Исходный файл изменился во время перемещения (";
+const char* const kBothKept = "); оба файла оставлены, копия: ";
+const char* const kSourceUnchecked = "Не удалось проверить исходный файл перед удалением: ";
+const char* const kBothKeptCopy = "; оба файла оставлены, копия: ";
+const char* const kLinkChanged =
+    "Ссылка под исходным именем изменилась; оба файла оставлены, новая ссылка: ";
+const char* const kLeftBehind = "; не удалось удалить ";
+const char* const kCopyMadeAs = "Копия сохранена как ";
 
 enum class Outcome { Done, Failed, Cancelled };
 
@@ -168,6 +221,33 @@ bool RangeCopyUnsupported(int error)
 {
     return error == EXDEV || error == ENOSYS || error == EINVAL || error == EOPNOTSUPP ||
            error == EBADF;
+}
+
+// No rename that refuses to replace here.
+bool NoReplaceUnsupported(int error)
+{
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+bool HasNul(const std::string& path)
+{
+    return path.find('\0') != std::string::npos;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool SameTime(const struct timespec& a, const struct timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// "«path»", as the failure question quotes a file.
+std::string Quoted(const std::string& path)
+{
+    return "«" + path + "»";
 }
 
 // Hard links are not available here: the move falls back to copy and remove.
@@ -222,7 +302,8 @@ public:
         std::vector<int64_t> sizes(count, 0);
         for (size_t i = 0; i < count; ++i) {
             struct stat st {};
-            if (::stat(m_sources[i].c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            if (!HasNul(m_sources[i]) && ::stat(m_sources[i].c_str(), &st) == 0 &&
+                S_ISREG(st.st_mode))
                 sizes[i] = static_cast<int64_t>(st.st_size);
             m_total += sizes[i];
         }
@@ -262,6 +343,9 @@ private:
     Outcome Process(const std::string& source)
     {
         m_failure = FileFailure{source, 0, {}};
+        // The system would take the name before the NUL, which may be another file.
+        if (HasNul(source))
+            return FailWith(ENOENT);
         switch (m_kind) {
         case FileOperationKind::Copy:
             return CopyFile(source, false, nullptr);
@@ -309,36 +393,39 @@ private:
             return Fail(EINVAL, kNotRegular);
         if (m_target.empty())
             return Fail(ENOENT, kNoTarget);
+        if (HasNul(m_target))
+            return FailWith(ENOENT, kTargetPrefix);
         return std::nullopt;
     }
 
-    // Copies `source` into the target folder under a free name. For a move the copy is synced
-    // and its size checked before it counts as done. On success `made` gets the new path.
-    Outcome CopyFile(const std::string& source, bool forMove, std::string* made)
+    // What a finished copy made, for the checks before a move removes its source.
+    struct Copied {
+        std::string path;      // the name the copy was given
+        struct stat source {}; // the source as it was when the copy began
+        struct stat copy {};   // the copy, as written
+    };
+
+    // Copies `source` into the target folder under a free name, given only once the copy is
+    // complete. For a move the copy also takes the source's extended attributes, and the copy
+    // and its folder are synced before it counts as done. On success `made` tells what was made.
+    Outcome CopyFile(const std::string& source, bool forMove, Copied* made)
     {
         Descriptor in(m_calls,
                       m_calls.Open(source, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0));
         if (in.Get() < 0)
             return FailWith(errno);
         struct stat st {};
-        if (::fstat(in.Get(), &st) != 0)
+        if (m_calls.Fstat(in.Get(), &st) != 0)
             return FailWith(errno);
         if (const std::optional<Outcome> refused = Refuse(st))
             return *refused;
         ::posix_fadvise(in.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
-        const std::string_view name = BaseName(source);
         const mode_t mode = st.st_mode & 0777;
-        std::string path;
         int fd = -1;
-        for (int number = 1; fd < 0; ++number) {
-            if (number > kMaxNumber)
-                return Fail(EEXIST, kNoFreeName);
-            path = TargetPath(name, number);
-            fd = m_calls.Open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
-            if (fd < 0 && errno != EEXIST)
-                return FailWith(errno, kTargetPrefix);
-        }
+        std::string temporary; // the hidden name while the copy is written; empty: unnamed
+        if (const Outcome created = CreateCopy(mode, fd, temporary); created != Outcome::Done)
+            return created;
         Descriptor out(m_calls, fd);
 
         int64_t copied = 0;
@@ -348,25 +435,188 @@ private:
             ::fchmod(out.Get(), mode);
             const struct timespec times[2] = {st.st_atim, st.st_mtim};
             ::futimens(out.Get(), times);
+            if (forMove)
+                CopyAttributes(in.Get(), out.Get());
         }
-        if (outcome == Outcome::Done && forMove) {
-            struct stat inNow {};
-            struct stat outNow {};
-            if (m_calls.Fsync(out.Get()) != 0)
-                outcome = FailWith(errno, kFlushPrefix);
-            else if (::fstat(in.Get(), &inNow) != 0 || ::fstat(out.Get(), &outNow) != 0 ||
-                     inNow.st_size != copied || outNow.st_size != copied)
-                outcome = Fail(EIO, kSizeMismatch);
+        // A source written to while it was read gives a copy that matches neither version.
+        struct stat inNow {};
+        if (outcome == Outcome::Done &&
+            (m_calls.Fstat(in.Get(), &inNow) != 0 || inNow.st_size != st.st_size ||
+             !SameTime(inNow.st_mtim, st.st_mtim) || copied != st.st_size))
+            outcome = Fail(EAGAIN, kSourceChanged);
+        struct stat written {};
+        if (outcome == Outcome::Done && forMove && m_calls.Fsync(out.Get()) != 0)
+            outcome = FailWith(errno, kFlushPrefix);
+        if (outcome == Outcome::Done && m_calls.Fstat(out.Get(), &written) != 0)
+            outcome = FailWith(errno, kFlushPrefix);
+        if (outcome == Outcome::Done && forMove && written.st_size != copied)
+            outcome = Fail(EIO, kSizeMismatch);
+        if (outcome != Outcome::Done) {
+            out.Close();
+            if (!temporary.empty())
+                RemoveLeftover(temporary);
+            return outcome;
         }
+
+        std::string path;
+        m_hiddenLeft = 0;
+        outcome = NameCopy(out.Get(), temporary, BaseName(source), path);
+        if (outcome != Outcome::Done) {
+            out.Close();
+            if (!temporary.empty())
+                RemoveLeftover(temporary);
+            return outcome;
+        }
+        if (m_hiddenLeft != 0) {
+            // Complete under its name, and under the hidden one as well: both are told.
+            out.Close();
+            return Fail(m_hiddenLeft, kCopyMadeAs + Quoted(path) + kLeftBehind + Quoted(temporary) +
+                                          ": " + FileErrorText(m_hiddenLeft));
+        }
+        if (forMove && !SyncTargetFolder(out.Get()))
+            outcome = FailWith(errno, kFlushPrefix);
         if (out.Close() != 0 && outcome == Outcome::Done)
             outcome = FailWith(errno, kFlushPrefix);
         if (outcome != Outcome::Done) {
-            m_calls.Unlink(path);
+            RemoveCopy(path, written);
             return outcome;
         }
         if (made != nullptr)
-            *made = std::move(path);
+            *made = Copied{std::move(path), st, written};
         return Outcome::Done;
+    }
+
+    // A new file for a copy in the target folder: unnamed where the file system can make one,
+    // else under a hidden temporary name.
+    Outcome CreateCopy(mode_t mode, int& fd, std::string& temporary)
+    {
+        if (m_unnamed) {
+            fd = m_calls.OpenUnnamed(m_target, mode);
+            if (fd >= 0)
+                return Outcome::Done;
+            if (!UnnamedFileUnsupported(errno))
+                return FailWith(errno, kTargetPrefix);
+            m_unnamed = false; // not on this target: named temporaries from here on
+        }
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            temporary = HiddenPath();
+            fd = m_calls.Open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+            if (fd >= 0)
+                return Outcome::Done;
+            if (errno != EEXIST)
+                return FailWith(errno, kTargetPrefix);
+        }
+        return Fail(EEXIST, kNoFreeName);
+    }
+
+    // A name in the target folder that no song has and listings hide: ".oribel-XXXXXXXXXX.tmp".
+    std::string HiddenPath()
+    {
+        static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+        if (!m_random) {
+            std::random_device seed;
+            m_random.emplace((static_cast<uint64_t>(seed()) << 32) ^ seed());
+        }
+        std::string path = TargetPath(".oribel-", 1);
+        for (int i = 0; i < 10; ++i)
+            path.push_back(kDigits[(*m_random)() % 36]);
+        path += ".tmp";
+        return path;
+    }
+
+    // Gives the finished copy the first free name among "name", "name (2)", ... in the target.
+    Outcome NameCopy(int fd, const std::string& temporary, std::string_view name, std::string& path)
+    {
+        for (int number = 1; number <= kMaxNumber; ++number) {
+            path = TargetPath(name, number);
+            const int named =
+                temporary.empty() ? m_calls.LinkUnnamed(fd, path) : PutInPlace(temporary, path);
+            if (named == 0)
+                return Outcome::Done;
+            if (errno != EEXIST)
+                return FailWith(errno, kTargetPrefix);
+        }
+        return Fail(EEXIST, kNoFreeName);
+    }
+
+    // Renames the finished copy from its hidden name to `path`, never replacing a file there.
+    // Returns 0 or -1 with errno (EEXIST: the name is taken).
+    int PutInPlace(const std::string& temporary, const std::string& path)
+    {
+        if (m_calls.RenameNoReplace(temporary, path) == 0)
+            return 0;
+        if (!NoReplaceUnsupported(errno))
+            return -1;
+        if (m_calls.Link(temporary, path) == 0) {
+            if (m_calls.Unlink(temporary) != 0)
+                m_hiddenLeft = errno;
+            return 0;
+        }
+        if (!LinkUnsupported(errno))
+            return -1;
+        // Neither: reserve the name with an empty file and put the copy over that one.
+        const int reserved =
+            m_calls.Open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+        if (reserved < 0)
+            return -1;
+        m_calls.Close(reserved);
+        if (m_calls.Rename(temporary, path) == 0)
+            return 0;
+        const int error = errno;
+        m_calls.Unlink(path);
+        errno = error;
+        return -1;
+    }
+
+    // Syncs the target folder, so that the copy's name is on disk too. A folder that cannot be
+    // opened for reading is synced with its whole file system through the copy's descriptor.
+    bool SyncTargetFolder(int copy)
+    {
+        const int fd = m_calls.Open(m_target, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+        if (fd < 0)
+            return ::syncfs(copy) == 0;
+        int synced = m_calls.Fsync(fd);
+        const int error = errno;
+        m_calls.Close(fd);
+        // Some file systems cannot sync a folder; what they keep is then theirs to say.
+        if (synced != 0 && error == EINVAL)
+            synced = 0;
+        errno = error;
+        return synced == 0;
+    }
+
+    // Removes a file the operation made and failed to finish; a file that stays is named in
+    // the failure.
+    void RemoveLeftover(const std::string& path)
+    {
+        if (m_calls.Unlink(path) == 0 || errno == ENOENT)
+            return;
+        m_failure.reason += kLeftBehind + Quoted(path) + ": " + FileErrorText(errno);
+    }
+
+    // Copies the extended attributes (ACLs among them) as far as the target takes them.
+    void CopyAttributes(int in, int out)
+    {
+        ssize_t size = ::flistxattr(in, nullptr, 0);
+        if (size <= 0)
+            return;
+        std::string names(static_cast<size_t>(size), '\0');
+        size = ::flistxattr(in, names.data(), names.size());
+        if (size <= 0)
+            return;
+        names.resize(static_cast<size_t>(size));
+        std::string value;
+        for (size_t at = 0; at < names.size();) {
+            const char* name = names.c_str() + at;
+            at += std::strlen(name) + 1;
+            const ssize_t length = ::fgetxattr(in, name, nullptr, 0);
+            if (length < 0)
+                continue;
+            value.resize(static_cast<size_t>(length));
+            const ssize_t got = ::fgetxattr(in, name, value.data(), value.size());
+            if (got >= 0)
+                m_calls.SetXattr(out, name, value.data(), static_cast<size_t>(got));
+        }
     }
 
     // Copies from `in` to `out` in chunks, telling progress and checking for cancel between them.
@@ -436,11 +686,17 @@ private:
 
     Outcome MoveFile(const std::string& source)
     {
+        // A symbolic link is moved as itself, whatever it leads to.
         struct stat st {};
-        if (::stat(source.c_str(), &st) != 0)
+        if (m_calls.Lstat(source, &st) != 0)
             return FailWith(errno);
-        if (const std::optional<Outcome> refused = Refuse(st))
-            return *refused;
+        const bool link = S_ISLNK(st.st_mode);
+        if (!link) {
+            if (const std::optional<Outcome> refused = Refuse(st))
+                return *refused;
+        } else if (m_target.empty() || HasNul(m_target)) {
+            return Fail(ENOENT, kNoTarget);
+        }
 
         if (InTargetFolder(source))
             return Outcome::Done; // already where it should go: not renamed to "name (2)"
@@ -454,8 +710,8 @@ private:
             if (error == EEXIST)
                 continue;
             if (error == EXDEV)
-                return CopyThenRemove(source);
-            if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) {
+                return link ? MoveLinkAcross(source, st) : CopyThenRemove(source);
+            if (NoReplaceUnsupported(error)) {
                 // No rename that refuses to replace here: link the new name, then drop the old.
                 if (m_calls.Link(source, path) == 0) {
                     if (m_calls.Unlink(source) == 0)
@@ -468,7 +724,7 @@ private:
                 if (error == EEXIST)
                     continue;
                 if (LinkUnsupported(error))
-                    return CopyThenRemove(source);
+                    return link ? MoveLinkAcross(source, st) : CopyThenRemove(source);
             }
             return RenameFailure(error);
         }
@@ -502,29 +758,116 @@ private:
         return FailWith(error);
     }
 
-    // A move between file systems: copy, then remove the source. If the source cannot be
-    // removed the copy goes again, unless the source has vanished meanwhile: then the copy is
-    // the only one left and stays.
+    // A move between file systems: copy, then remove the source, but only when sure. Right
+    // before the source goes, the copy must still be linked under its name and be the file
+    // written, and the source's name must still refer to the file copied, unchanged in size,
+    // modification and change time. Otherwise both stay and the failure says what changed. If
+    // the source cannot be removed the copy goes again.
     Outcome CopyThenRemove(const std::string& source)
     {
-        std::string made;
+        Copied made;
         const Outcome outcome = CopyFile(source, true, &made);
         if (outcome != Outcome::Done)
             return outcome;
+        struct stat now {};
+        if (m_calls.Lstat(made.path, &now) != 0 || !SameFile(now, made.copy))
+            return Fail(EAGAIN, kCopyGone + Quoted(made.path));
+        if (m_calls.Lstat(source, &now) != 0) {
+            const int error = errno;
+            if (error == ENOENT)
+                return Fail(error, kSourceGone + Quoted(made.path));
+            return Fail(error, kSourceUnchecked + FileErrorText(error) + kBothKeptCopy +
+                                   Quoted(made.path));
+        }
+        if (!SameFile(now, made.source))
+            return Fail(EAGAIN, kSourceReplaced + Quoted(made.path));
+        std::string changed;
+        auto add = [&changed](bool differs, const char* what) {
+            if (differs)
+                changed += (changed.empty() ? "" : ", ") + std::string(what);
+        };
+        add(now.st_size != made.source.st_size, "размер");
+        add(!SameTime(now.st_mtim, made.source.st_mtim), "время изменения");
+        add(!SameTime(now.st_ctim, made.source.st_ctim), "время изменения атрибутов");
+        if (!changed.empty())
+            return Fail(EAGAIN, kSourceAltered + changed + kBothKept + Quoted(made.path));
+
         if (m_calls.Unlink(source) == 0)
             return Outcome::Done;
         const int error = errno;
-        struct stat st {};
-        if (::lstat(source.c_str(), &st) != 0)
+        // Gone meanwhile: the copy is the only one left and stays.
+        if (m_calls.Lstat(source, &now) != 0 && errno == ENOENT)
+            return Fail(ENOENT, kSourceGone + Quoted(made.path));
+        FailWith(error, kRemoveSourcePrefix);
+        RemoveCopy(made.path, made.copy);
+        return Outcome::Failed;
+    }
+
+    // Removes the named copy at `path` that must not stay (the copy or move failed after it
+    // was named), unless the name now refers to another file. A copy that stays is named in
+    // the failure.
+    void RemoveCopy(const std::string& path, const struct stat& copy)
+    {
+        struct stat now {};
+        if (m_calls.Lstat(path, &now) != 0 || !SameFile(now, copy))
+            return;
+        RemoveLeftover(path);
+    }
+
+    // A symbolic link moved to another file system: a new link with the same text, then the
+    // old one removed if it is still the link that was read.
+    Outcome MoveLinkAcross(const std::string& source, const struct stat& st)
+    {
+        std::string text;
+        if (!ReadLink(source, st, text))
+            return FailWith(errno);
+        const std::string_view name = BaseName(source);
+        std::string path;
+        for (int number = 1;; ++number) {
+            if (number > kMaxNumber)
+                return Fail(EEXIST, kNoFreeName);
+            path = TargetPath(name, number);
+            if (m_calls.Symlink(text, path) == 0)
+                break;
+            if (errno != EEXIST)
+                return FailWith(errno, kTargetPrefix);
+        }
+        struct stat made {};
+        if (m_calls.Lstat(path, &made) != 0)
+            return FailWith(errno, kTargetPrefix);
+
+        struct stat now {};
+        std::string textNow;
+        if (m_calls.Lstat(source, &now) != 0 || !SameFile(now, st) || !S_ISLNK(now.st_mode) ||
+            !ReadLink(source, now, textNow) || textNow != text)
+            return Fail(EAGAIN, kLinkChanged + Quoted(path));
+        if (m_calls.Unlink(source) == 0)
             return Outcome::Done;
-        m_calls.Unlink(made);
-        return FailWith(error, kRemoveSourcePrefix);
+        FailWith(errno, kRemoveSourcePrefix);
+        RemoveCopy(path, made);
+        return Outcome::Failed;
+    }
+
+    // The text of the symbolic link `path`; false with errno set when it cannot be read whole.
+    static bool ReadLink(const std::string& path, const struct stat& st, std::string& text)
+    {
+        // One byte more than the link's length tells a complete read from a cut one.
+        text.assign(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+        const ssize_t length = ::readlink(path.c_str(), text.data(), text.size());
+        if (length < 0)
+            return false;
+        if (static_cast<size_t>(length) >= text.size()) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        text.resize(static_cast<size_t>(length));
+        return true;
     }
 
     Outcome DeleteFile(const std::string& source)
     {
         struct stat st {};
-        if (::lstat(source.c_str(), &st) != 0)
+        if (m_calls.Lstat(source, &st) != 0)
             return FailWith(errno);
         if (S_ISDIR(st.st_mode))
             return FailWith(EISDIR);
@@ -544,6 +887,9 @@ private:
     int64_t m_total = 0;
     FileFailure m_failure;
     std::unique_ptr<char[]> m_buffer;
+    bool m_unnamed = true; // the target may take unnamed files
+    int m_hiddenLeft = 0;  // why a copy's hidden name could not be removed after linking it
+    std::optional<std::mt19937_64> m_random;
 };
 
 } // namespace

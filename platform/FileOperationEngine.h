@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -17,15 +18,26 @@ namespace oribel {
 //
 // What it promises:
 // - copy and move never overwrite: a name taken in the target folder (also one made earlier in
-//   the same operation) becomes "name (2).ext", "name (3).ext", ...; target files are created
-//   with O_EXCL and renames refuse to replace;
-// - a move within one file system is a rename; across file systems the file is copied, the copy
-//   is synced and its size checked, and only then the source is removed; a file moved into the
-//   folder it is in stays as it is;
-// - a cancelled or failed copy leaves no partial file behind;
+//   the same operation) becomes "name (2).ext", "name (3).ext", ...; names are given by links and
+//   renames that refuse to replace;
+// - a copy gets its name only when it is complete: it is written as an unnamed file (O_TMPFILE)
+//   or, where the file system cannot make one, under a hidden temporary name; a copy whose
+//   source changed size or modification time while it was read is dropped, never named;
+// - a move within one file system is a rename; across file systems the file is copied (with
+//   its extended attributes and ACLs, where the target takes them), the copy is synced with its
+//   folder, and the source is removed only if, right before, the copy is still linked under its
+//   name and is the file written, and the source's name still refers to the file copied,
+//   unchanged in size, modification and change time. Otherwise both stay and the failure says
+//   what changed. A file moved into the folder it is in stays as it is;
+// - a cancelled or failed copy leaves no partial file behind; a partial file that cannot be
+//   removed is named in the failure;
 // - copies keep the source's modification time and permission bits;
+// - symbolic links: a copy copies the file the link leads to; a move moves the link itself
+//   (across file systems a new link with the same text is made); delete removes the link only;
 // - delete asks first and then unlinks (nothing goes to a trash folder);
-// - folders are never copied, moved or deleted: a folder given as a source is a failure.
+// - folders are never copied, moved or deleted: a folder given as a source is a failure;
+// - a path holding a NUL byte names no file: it fails as a missing file does, and never reaches
+//   a system call (which would take the shorter name before the NUL).
 
 // The user's answer when one file fails.
 enum class FailureAnswer { Retry, Skip, SkipAll, Cancel };
@@ -75,6 +87,17 @@ public:
     virtual int RenameNoReplace(const std::string& from, const std::string& to) const;
     virtual int Link(const std::string& from, const std::string& to) const;
     virtual int Unlink(const std::string& path) const;
+    // rename that may replace: used only to put a finished copy over an empty file reserved
+    // with O_EXCL, where neither a rename that refuses to replace nor a link is available.
+    virtual int Rename(const std::string& from, const std::string& to) const;
+    // Opens a new unnamed file in `folder` for writing (O_TMPFILE).
+    virtual int OpenUnnamed(const std::string& folder, mode_t mode) const;
+    // Gives the unnamed file open as `fd` the name `path`; EEXIST when the name is taken.
+    virtual int LinkUnnamed(int fd, const std::string& path) const;
+    virtual int Symlink(const std::string& text, const std::string& path) const;
+    virtual int Fstat(int fd, struct stat* st) const;
+    virtual int Lstat(const std::string& path, struct stat* st) const;
+    virtual int SetXattr(int fd, const char* name, const void* value, size_t size) const;
 };
 
 const FileSystemCalls& SystemFileSystemCalls();

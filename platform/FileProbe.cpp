@@ -6,9 +6,20 @@
 
 namespace oribel {
 
+namespace {
+
+// No file has a name with a NUL byte; the system would take the name before it, which may be
+// another file.
+bool NamesNoFile(const std::string& path)
+{
+    return path.empty() || path.find('\0') != std::string::npos;
+}
+
+} // namespace
+
 int64_t FileProbe::FileSize(const std::string& path) const
 {
-    if (path.empty())
+    if (NamesNoFile(path))
         return -1;
     // Non-blocking so that a named pipe cannot stall the probe; no controlling terminal taken.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -24,7 +35,7 @@ int64_t FileProbe::FileSize(const std::string& path) const
 
 bool FileProbe::FileExists(const std::string& path) const
 {
-    if (path.empty())
+    if (NamesNoFile(path))
         return false;
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);

@@ -12,10 +12,12 @@ public:
     virtual ~FileProbe() = default;
 
     // Size in bytes of the regular file at `path`, learned by opening it for reading; -1 when it
-    // cannot be opened or is not a regular file (a folder, a device, a pipe).
+    // cannot be opened or is not a regular file (a folder, a device, a pipe), and for a path
+    // holding a NUL byte, which names no file.
     virtual int64_t FileSize(const std::string& path) const;
 
-    // True only when `path` names an existing entry that is not a folder.
+    // True only when `path` names an existing entry that is not a folder (never for a path
+    // holding a NUL byte).
     virtual bool FileExists(const std::string& path) const;
 };
 

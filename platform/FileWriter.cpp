@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/UnnamedFile.h"
+
 namespace oribel {
 
 namespace {
@@ -75,7 +77,8 @@ void SyncFolder(const std::string& file)
 FileWriter::Outcome FileWriter::WriteFile(const std::string& name,
                                           const std::function<bool(const ByteSink&)>& produce) const
 {
-    if (name.empty())
+    // A name with a NUL byte would reach the system cut short, naming another file.
+    if (name.empty() || name.find('\0') != std::string::npos)
         return {Kind::NotCreated, ENOENT};
     std::string final;
     if (!ResolveLinks(name, final))
@@ -98,8 +101,10 @@ FileWriter::Outcome FileWriter::WriteFile(const std::string& name,
 
     std::random_device seed;
     std::mt19937_64 random((static_cast<uint64_t>(seed()) << 32) ^ seed());
-    std::string temporary;
-    int fd = -1;
+    std::string temporary; // the hidden name; empty while the file is unnamed
+    int fd = OpenUnnamed(FolderOf(final), replacing ? mode : 0666);
+    if (fd < 0 && !UnnamedFileUnsupported(errno))
+        return {Kind::NotCreated, errno};
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temporary = TemporaryName(final, random);
         fd = OpenNew(temporary, replacing ? mode : 0666);
@@ -112,7 +117,8 @@ FileWriter::Outcome FileWriter::WriteFile(const std::string& name,
     int error = 0;
     auto fail = [&](int e) {
         ::close(fd);
-        ::unlink(temporary.c_str());
+        if (!temporary.empty())
+            ::unlink(temporary.c_str());
         return Outcome{Kind::WriteFailed, e};
     };
 
@@ -144,6 +150,16 @@ FileWriter::Outcome FileWriter::WriteFile(const std::string& name,
         return fail(ECANCELED);
     if (Sync(fd) != 0)
         return fail(errno);
+    // The finished file gets its hidden name only now, just before it replaces the old one.
+    for (int attempt = 0; attempt < 100 && temporary.empty(); ++attempt) {
+        const std::string name = TemporaryName(final, random);
+        if (NameUnnamed(fd, name) == 0)
+            temporary = name;
+        else if (errno != EEXIST)
+            return fail(errno);
+    }
+    if (temporary.empty())
+        return fail(EEXIST);
     const int closed = ::close(fd);
     fd = -1;
     if (closed != 0 && errno != EINTR) {
@@ -163,6 +179,16 @@ FileWriter::Outcome FileWriter::WriteFile(const std::string& name,
 int FileWriter::OpenNew(const std::string& path, mode_t mode) const
 {
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+}
+
+int FileWriter::OpenUnnamed(const std::string& folder, mode_t mode) const
+{
+    return OpenUnnamedFile(folder, mode);
+}
+
+int FileWriter::NameUnnamed(int fd, const std::string& path) const
+{
+    return NameUnnamedFile(fd, path);
 }
 
 ssize_t FileWriter::Write(int fd, const char* data, size_t size) const

@@ -8,9 +8,12 @@
 namespace oribel {
 
 // Writes whole files so that a failure never damages the file being replaced: the new bytes go to
-// a temporary file in the same folder, which takes the place of the old file only once all of it
-// is written and on disk. The replaced file's permissions (and, where allowed, owner) carry over;
-// a name that is a symbolic link has the file it points to replaced, not the link.
+// a new file in the same folder, which takes the place of the old file only once all of it is
+// written and on disk. That file is unnamed while it is written (O_TMPFILE), so a program killed
+// meanwhile leaves nothing behind; it gets a hidden temporary name only to be renamed over the
+// old file at once. Where the file system cannot make unnamed files it is written under the
+// hidden name from the start. The replaced file's permissions (and, where allowed, owner) carry
+// over; a name that is a symbolic link has the file it points to replaced, not the link.
 class FileWriter {
 public:
     struct Outcome {
@@ -35,6 +38,9 @@ protected:
     // The calls through which the bytes reach the disk; tests override them to inject faults.
     // Each returns what its system call does and sets errno the same way.
     virtual int OpenNew(const std::string& path, mode_t mode) const;
+    // An unnamed new file in `folder` (O_TMPFILE), and the name given to it once written.
+    virtual int OpenUnnamed(const std::string& folder, mode_t mode) const;
+    virtual int NameUnnamed(int fd, const std::string& path) const;
     virtual ssize_t Write(int fd, const char* data, size_t size) const;
     virtual int Sync(int fd) const;
     virtual int Replace(const std::string& from, const std::string& to) const;

@@ -9,7 +9,8 @@ namespace oribel {
 
 bool OpenWithDefaultApplication(const std::string& path)
 {
-    if (path.empty())
+    // A NUL byte would cut the name short, naming another file.
+    if (path.empty() || path.find('\0') != std::string::npos)
         return false;
     // A file: address, never a command line, so no name can be taken for an option or a command.
     const QString name =

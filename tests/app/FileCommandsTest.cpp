@@ -316,6 +316,70 @@ TEST_F(FileCommandsOnDiskTest, DeleteAsksForAFolderThenForConfirmation)
     EXPECT_EQ(w->Entries().size(), 2u);
 }
 
+// Answers what a file command shows after the chooser: confirms a delete, lets the progress
+// window be, and skips the first failure, keeping its text in `failure`.
+void SkipTheFailure(QString* failure, const QWidget* skip = nullptr)
+{
+    test::OnNextModal(
+        [failure](QWidget* modal) {
+            const QString name = modal->objectName();
+            if (name == QStringLiteral("FileFailureBox")) {
+                *failure = static_cast<QMessageBox*>(modal)->text();
+                modal->findChild<QPushButton*>(QStringLiteral("bSkip"))->click();
+                return;
+            }
+            if (name == QStringLiteral("ConfirmDeleteBox"))
+                modal->findChild<QPushButton*>(QStringLiteral("bYes"))->click();
+            SkipTheFailure(failure, modal);
+        },
+        10000, skip);
+}
+
+TEST_F(FileCommandsOnDiskTest, ARowWhosePathHoldsANulByteNeverActsOnTheFileBeforeTheNul)
+{
+    ASSERT_TRUE(test::WriteBytes(InFolder(QStringLiteral("a.mp3")), "the song"));
+    const std::string plain = folder + "a.mp3";
+    const std::string withNul = plain + std::string(1, '\0') + ".part";
+    const QString list = InFolder(QStringLiteral("list.m3u"));
+    ASSERT_TRUE(test::WriteBytes(list, "#EXTM3U\r\n" + plain + "\r\n" + withNul + "\r\n"));
+
+    test::OpenAndWait(w, list);
+    ASSERT_EQ(w->Entries().size(), 2u);
+    EXPECT_EQ(w->Entries()[0].Size, 8);
+    EXPECT_EQ(w->Entries()[1].Path, withNul);
+    EXPECT_EQ(w->Entries()[1].Size, -1); // no size: it names no file
+
+    // It counts as missing, and only it.
+    w->list_specins_notexist->trigger();
+    EXPECT_FALSE(w->Entries()[0].IsMarked());
+    EXPECT_TRUE(w->Entries()[1].IsMarked());
+
+    // Delete and move ask about it as about a missing file; the unmarked row's file stays.
+    for (QAction* command : {w->mp3_del, w->mp3_move2dir, w->mp3_copy2dir}) {
+        SCOPED_TRACE(command->objectName().toStdString());
+        QString failure;
+        RunWithChooser(command, target, {}, [&] { SkipTheFailure(&failure); });
+        EXPECT_TRUE(failure.endsWith(QStringLiteral("Нет такого файла или папки.")))
+            << failure.toStdString();
+        EXPECT_EQ(test::ReadBytes(InFolder(QStringLiteral("a.mp3"))), "the song");
+        EXPECT_TRUE(QDir(target).isEmpty());
+    }
+
+    // Play opens nothing, least of all the file before the NUL.
+    test::UrlCatcher catcher({QStringLiteral("file")});
+    Select({1});
+    test::SeenBox box;
+    test::CloseNextBox(&box);
+    w->mp3_play->trigger();
+    EXPECT_TRUE(box.seen);
+    EXPECT_TRUE(box.text.startsWith(QStringLiteral("Файл не найден:"))) << box.text.toStdString();
+    EXPECT_TRUE(catcher.opened.isEmpty());
+
+    // Saving writes the path as it was read.
+    w->file_save->trigger();
+    EXPECT_EQ(test::ReadBytes(list), "#EXTM3U\r\n" + plain + "\r\n" + withNul + "\r\n");
+}
+
 TEST_F(FileCommandsTest, DoubleClickPlaysTheRowClicked)
 {
     test::UrlCatcher catcher({QStringLiteral("file")});

@@ -308,11 +308,25 @@ public:
 
     bool crossDevice = false;
     bool copyRange = false;
+    bool unnamed = true; // false: the target makes no unnamed files, copies get hidden names
     mutable int injected = 0;
 
     int Open(const std::string& path, int flags, mode_t mode) const override
     {
         return Hit(Point::Open) ? Failing() : FileSystemCalls::Open(path, flags, mode);
+    }
+    int OpenUnnamed(const std::string& folder, mode_t mode) const override
+    {
+        if (!unnamed) {
+            errno = EOPNOTSUPP;
+            return -1;
+        }
+        return Hit(Point::Open) ? Failing() : FileSystemCalls::OpenUnnamed(folder, mode);
+    }
+    // Naming a finished copy counts with the renames.
+    int LinkUnnamed(int fd, const std::string& path) const override
+    {
+        return Hit(Point::Rename) ? Failing() : FileSystemCalls::LinkUnnamed(fd, path);
     }
     ssize_t CopyFileRange(int in, int out, size_t length) const override
     {
@@ -343,7 +357,8 @@ public:
     {
         if (Hit(Point::Rename))
             return Failing();
-        if (crossDevice) {
+        // Only the sources are on another file system; a copy's hidden name is in the target.
+        if (crossDevice && from.find("/.oribel-") == std::string::npos) {
             errno = EXDEV;
             return -1;
         }
@@ -456,7 +471,11 @@ TEST_F(FilesUnderFault, AFailureAtEveryCallAnsweredEveryWay)
     int faults = 0;
     int lost = 0;
     std::set<std::pair<Op, Point>> reached; // faults that reached the user
-    for (const Op op : {Op::Copy, Op::Move, Op::MoveAcross, Op::Delete}) {
+    // Copies are written unnamed, and again under hidden names where that is not possible.
+    const std::pair<Op, bool> runs[] = {{Op::Copy, true},       {Op::Move, true},
+                                        {Op::MoveAcross, true}, {Op::Delete, true},
+                                        {Op::Copy, false},      {Op::MoveAcross, false}};
+    for (const auto& [op, unnamed] : runs) {
         for (int p = 0; p < static_cast<int>(Point::Count); ++p) {
             const auto point = static_cast<Point>(p);
             for (const int first : {1, 2, 5}) {
@@ -464,14 +483,15 @@ TEST_F(FilesUnderFault, AFailureAtEveryCallAnsweredEveryWay)
                     for (const FailureAnswer answer :
                          {FailureAnswer::Skip, FailureAnswer::Cancel, FailureAnswer::Retry}) {
                         SCOPED_TRACE(::testing::Message()
-                                     << OpName(op) << ", " << PointName(point) << " call " << first
-                                     << " failing " << span << " time(s), answer "
-                                     << AnswerName(answer));
+                                     << OpName(op) << (unnamed ? "" : " (hidden names)") << ", "
+                                     << PointName(point) << " call " << first << " failing " << span
+                                     << " time(s), answer " << AnswerName(answer));
                         const std::vector<Source> sources = MakeSources(src, sizes);
                         RemoveAll(dst);
                         FaultPlan calls(point, first, span, ErrorFor(point));
                         calls.crossDevice = op == Op::MoveAcross;
                         calls.copyRange = point == Point::CopyRange;
+                        calls.unnamed = unnamed;
                         AnsweringUi ui(answer);
                         const int fdsBefore = OpenDescriptors();
 
@@ -636,11 +656,15 @@ TEST_F(FilesUnderFault, AFailedSaveLeavesTheOldPlaylistByteForByte)
 
     int faults = 0;
     int lost = 0;
-    for (size_t i = 0; i < cases.size(); ++i) {
-        const Case& c = cases[i];
-        SCOPED_TRACE(::testing::Message() << c.name << " (case " << i << ")");
+    // The new file unnamed until it is complete, and where that cannot be, hidden from the start.
+    for (size_t i = 0; i < 2 * cases.size(); ++i) {
+        const Case& c = cases[i % cases.size()];
+        const bool unnamed = i < cases.size();
+        SCOPED_TRACE(::testing::Message()
+                     << c.name << (unnamed ? "" : ", hidden name") << " (case " << i << ")");
         ASSERT_TRUE(WriteFile(name, old));
         test::FaultyWriter writer;
+        writer.unnamed = unnamed;
         c.arm(writer);
         const int fdsBefore = OpenDescriptors();
         const FileWriter::Outcome outcome = Save(writer, name, entries);
@@ -659,7 +683,7 @@ TEST_F(FilesUnderFault, AFailedSaveLeavesTheOldPlaylistByteForByte)
     EXPECT_EQ(Save(SystemFileWriter(), name, entries).kind, Kind::Written);
     EXPECT_TRUE(test::ReadFileBytes(name) == fresh);
     EXPECT_EQ(lost, 0);
-    Report("save faults", static_cast<int>(cases.size()), faults, lost);
+    Report("save faults", static_cast<int>(2 * cases.size()), faults, lost);
 }
 
 TEST_F(FilesUnderFault, SavingIntoAFileSystemThatFillsUp)

@@ -210,7 +210,7 @@ TEST_F(FileOperationDialogsTest, CancelInTheProgressWindowStopsALargeCopyAndLeav
         GatedCalls calls;
         bool seen = false;
         bool ownedAndModal = false;
-        bool partialWhileShown = false;
+        bool partialWhileShown = true;
         QString title;
         QString file;
         QString cancelText;
@@ -242,7 +242,8 @@ TEST_F(FileOperationDialogsTest, CancelInTheProgressWindowStopsALargeCopyAndLeav
         EXPECT_TRUE(ownedAndModal);
         EXPECT_EQ(file, QStringLiteral("big.mp3"));
         EXPECT_EQ(cancelText, QStringLiteral("Отмена"));
-        EXPECT_TRUE(partialWhileShown);
+        // Mid-copy (one chunk written) nothing shows under the song's name yet.
+        EXPECT_FALSE(partialWhileShown);
         EXPECT_EQ(calls.chunks.load(), 1);
         EXPECT_TRUE(TargetFiles().isEmpty());
         EXPECT_EQ(test::ReadBytes(Src(QStringLiteral("big.mp3"))), data);

@@ -134,6 +134,12 @@ public:
             return Failing(createError);
         return FileSystemCalls::Open(path, flags, mode);
     }
+    int OpenUnnamed(const std::string& folder, mode_t mode) const override
+    {
+        if (createError != 0)
+            return Failing(createError);
+        return FileSystemCalls::OpenUnnamed(folder, mode);
+    }
     ssize_t CopyFileRange(int in, int out, size_t length) const override
     {
         if (noCopyRange)
@@ -588,18 +594,20 @@ TEST_F(FileOperationTest, CancelInTheMiddleOfALargeFileLeavesNoPartialFile)
         FaultyCalls calls;
         calls.renameError = EXDEV;
         ui = ScriptedUi();
-        bool partialSeen = false;
+        bool partialSeen = true;
         ui.onProgress = [&](size_t index, int64_t done) {
             // Once the first chunk of the big file is written, the user cancels.
             if (index == 1 && done > 5) {
-                partialSeen = Exists(Dst("big.mp3"));
+                partialSeen = test::FolderListing(dst).size() > 1;
                 ui.cancelled = true;
             }
         };
 
         EXPECT_FALSE(Run(kind, {Src("small.mp3"), Src("big.mp3")}, calls));
 
-        EXPECT_TRUE(partialSeen);
+        // The copy was under way, and nothing of it could be seen in the target folder.
+        EXPECT_FALSE(partialSeen);
+        EXPECT_GE(calls.written, static_cast<int64_t>(5 + kCopyChunkBytes));
         EXPECT_LT(calls.written, static_cast<int64_t>(data.size()));
         EXPECT_EQ(test::FolderListing(dst), (Files{{"small.mp3", "small"}}));
         EXPECT_EQ(Read(Src("big.mp3")), data);
@@ -666,12 +674,15 @@ TEST_F(FileOperationTest, MoveThatMustCopyRemovesTheSourceOnlyAfterAGoodCopy)
         bool result;
         Files target;
         bool sourceKept;
+        int fsyncs; // the copy, then its folder
     } cases[] = {
-        {"good copy", 0, false, false, true, Files{{"a.mp3", data}}, false},
-        {"sync fails", EIO, false, false, false, Files{}, true},
-        {"source cannot be removed", 0, true, false, false, Files{}, true},
-        // The source went away meanwhile: the copy is all that is left, so it stays.
-        {"source vanishes during the copy", 0, false, true, true, Files{{"a.mp3", data}}, false},
+        {"good copy", 0, false, false, true, Files{{"a.mp3", data}}, false, 2},
+        {"sync fails", EIO, false, false, false, Files{}, true, 1},
+        {"source cannot be removed", 0, true, false, false, Files{}, true, 2},
+        // The source went away meanwhile: the copy is all that is left, so it stays, and the
+        // user is told.
+        {"source vanishes during the copy", 0, false, true, false, Files{{"a.mp3", data}}, false,
+         2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -692,7 +703,7 @@ TEST_F(FileOperationTest, MoveThatMustCopyRemovesTheSourceOnlyAfterAGoodCopy)
 
         EXPECT_EQ(Run(FileOperationKind::Move, {Src("a.mp3")}, calls), c.result);
 
-        EXPECT_EQ(calls.fsyncs, 1);
+        EXPECT_EQ(calls.fsyncs, c.fsyncs);
         EXPECT_EQ(test::FolderListing(dst), c.target);
         EXPECT_EQ(Exists(Src("a.mp3")), c.sourceKept);
         if (c.sourceKept) {
@@ -706,6 +717,12 @@ TEST_F(FileOperationTest, MoveThatMustCopyRemovesTheSourceOnlyAfterAGoodCopy)
             ASSERT_EQ(ui.failures.size(), 1u);
             EXPECT_EQ(ui.failures[0].reason,
                       "Не удалось удалить исходный файл после копирования: Отказано в доступе");
+        }
+        if (c.vanishesDuringCopy) {
+            ASSERT_EQ(ui.failures.size(), 1u);
+            EXPECT_EQ(ui.failures[0].reason,
+                      "Исходный файл исчез во время перемещения; копия оставлена: «" +
+                          Dst("a.mp3") + "»");
         }
         for (const auto& [name, contents] : test::FolderListing(dst))
             ::unlink(Dst(name).c_str());

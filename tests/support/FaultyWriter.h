@@ -11,7 +11,8 @@ namespace oribel::test {
 // A writer whose system calls fail as the test says.
 class FaultyWriter : public FileWriter {
 public:
-    int openError = 0;
+    int openError = 0;                 // creating the new file fails, unnamed or named
+    bool unnamed = true;               // false: the file system makes no unnamed files
     size_t writeFailsAfter = SIZE_MAX; // bytes written before writes fail with ENOSPC
     int syncError = 0;
     int replaceError = 0;
@@ -25,6 +26,14 @@ protected:
             return -1;
         }
         return FileWriter::OpenNew(path, mode);
+    }
+    int OpenUnnamed(const std::string& folder, mode_t mode) const override
+    {
+        if (openError != 0 || !unnamed) {
+            errno = openError != 0 ? openError : EOPNOTSUPP;
+            return -1;
+        }
+        return FileWriter::OpenUnnamed(folder, mode);
     }
     ssize_t Write(int fd, const char* data, size_t size) const override
     {

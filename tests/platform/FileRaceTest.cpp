@@ -1,0 +1,737 @@
+// The file operations while the disk or another program changes files under them: the other
+// program's action is made at the moment it matters (between chunks of a copy, right before the
+// checks that come before a move removes its source). Whatever happens, nothing is lost, nothing
+// torn stays under a song's name, and every failure is reported with what changed.
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <vector>
+
+#include "core/M3uWriter.h"
+#include "platform/FileOperationEngine.h"
+#include "platform/FileProbe.h"
+#include "platform/FileWriter.h"
+#include "tests/support/FaultyWriter.h"
+#include "tests/support/Folders.h"
+
+extern char** environ;
+
+namespace oribel {
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+bool Write(const std::string& path, const std::string& data)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    return ::close(fd) == 0 && done == data.size();
+}
+
+std::string Pattern(size_t size, unsigned seed)
+{
+    std::string data(size, '\0');
+    unsigned x = seed * 2654435761u + 3;
+    for (char& c : data) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 16);
+    }
+    return data;
+}
+
+bool IsLink(const std::string& path, std::string* text = nullptr)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return false;
+    if (text != nullptr) {
+        char buffer[4096];
+        const ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer);
+        text->assign(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+    }
+    return true;
+}
+
+// Answers every question with the next answer given (Skip when none is left) and keeps them.
+class RecordingUi : public FileOperationUi {
+public:
+    bool ConfirmDelete(size_t) override { return true; }
+    FailureAnswer OnFailure(const FileFailure& failure) override
+    {
+        failures.push_back(failure);
+        if (answers.empty())
+            return FailureAnswer::Skip;
+        const FailureAnswer answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    void Progress(size_t, size_t, const std::string&, int64_t, int64_t) override {}
+    bool IsCancelled() const override { return false; }
+
+    std::deque<FailureAnswer> answers;
+    std::vector<FileFailure> failures;
+};
+
+// The real calls, with a second program acting at chosen moments and the faults a case asks for.
+class RacingCalls : public FileSystemCalls {
+public:
+    std::string sourceFolder; // renames out of it fail with EXDEV when `crossDevice`
+    bool crossDevice = false;
+    bool unnamed = true;                   // false: the target makes no unnamed files
+    mutable std::function<void()> midCopy; // once, after the first chunk of a copy is written
+    std::string checkedPath;               // `beforeCheck` runs once before the first lstat of it
+    mutable std::function<void()> beforeCheck;
+    std::string unlinkFailPath; // unlink of this path (or of any hidden file: ".") fails
+    int unlinkError = EROFS;
+    int writeError = 0;            // copies fail with this after their first chunk
+    bool refuseAttributes = false; // the target takes no extended attributes
+
+    int OpenUnnamed(const std::string& folder, mode_t mode) const override
+    {
+        if (!unnamed) {
+            errno = EOPNOTSUPP;
+            return -1;
+        }
+        return FileSystemCalls::OpenUnnamed(folder, mode);
+    }
+    ssize_t CopyFileRange(int in, int out, size_t length) const override
+    {
+        return AfterChunk(FileSystemCalls::CopyFileRange(in, out, length));
+    }
+    ssize_t Write(int fd, const void* buffer, size_t length) const override
+    {
+        return AfterChunk(FileSystemCalls::Write(fd, buffer, length));
+    }
+    int RenameNoReplace(const std::string& from, const std::string& to) const override
+    {
+        if (crossDevice && from.starts_with(sourceFolder + "/")) {
+            errno = EXDEV;
+            return -1;
+        }
+        return FileSystemCalls::RenameNoReplace(from, to);
+    }
+    int Unlink(const std::string& path) const override
+    {
+        const bool hidden = path.find("/.oribel-") != std::string::npos;
+        if (path == unlinkFailPath || (unlinkFailPath == "." && hidden)) {
+            errno = unlinkError;
+            return -1;
+        }
+        return FileSystemCalls::Unlink(path);
+    }
+    int Lstat(const std::string& path, struct stat* st) const override
+    {
+        if (beforeCheck && path == checkedPath) {
+            const std::function<void()> action = std::move(beforeCheck);
+            beforeCheck = nullptr;
+            action();
+        }
+        return FileSystemCalls::Lstat(path, st);
+    }
+    int SetXattr(int fd, const char* name, const void* value, size_t size) const override
+    {
+        if (refuseAttributes) {
+            errno = EOPNOTSUPP;
+            return -1;
+        }
+        return FileSystemCalls::SetXattr(fd, name, value, size);
+    }
+
+private:
+    ssize_t AfterChunk(ssize_t n) const
+    {
+        if (n > 0 && midCopy) {
+            const std::function<void()> action = std::move(midCopy);
+            midCopy = nullptr;
+            action();
+        }
+        if (n > 0 && writeError != 0) {
+            errno = writeError;
+            return -1;
+        }
+        return n;
+    }
+};
+
+class FileRaceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(temp.isValid());
+        root = QFile::encodeName(temp.path()).toStdString();
+        src = root + "/src";
+        dst = root + "/dst";
+        ASSERT_EQ(::mkdir(src.c_str(), 0755), 0);
+        ASSERT_EQ(::mkdir(dst.c_str(), 0755), 0);
+    }
+
+    std::string Src(const std::string& name) const { return src + "/" + name; }
+    std::string Dst(const std::string& name) const { return dst + "/" + name; }
+
+    void Clear()
+    {
+        for (const std::string& folder : {src, dst})
+            for (const auto& [name, bytes] : test::FolderListing(folder))
+                ::unlink((folder + "/" + name).c_str());
+    }
+
+    // A source whose modification time lies in the past, so that any write shows in it even
+    // within the clock's resolution.
+    void MakeSource(const std::string& name, const std::string& data)
+    {
+        ASSERT_TRUE(Write(Src(name), data));
+        const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, Src(name).c_str(), times, 0), 0);
+    }
+
+    QTemporaryDir temp;
+    std::string root;
+    std::string src;
+    std::string dst;
+};
+
+// ---- A path with a NUL byte ------------------------------------------------------------------
+
+TEST_F(FileRaceTest, APathWithANulByteIsAMissingFileAndTheShorterNameIsNeverTouched)
+{
+    const std::string shorter = Src("a.mp3");
+    const std::string withNul = shorter + std::string(1, '\0') + ".part";
+    const std::string missing = Src("missing.mp3");
+
+    EXPECT_EQ(SystemFileProbe().FileSize(withNul), -1);
+    EXPECT_FALSE(SystemFileProbe().FileExists(withNul));
+
+    const struct {
+        const char* name;
+        FileOperationKind kind;
+        bool crossDevice;
+    } cases[] = {
+        {"copy", FileOperationKind::Copy, false},
+        {"move", FileOperationKind::Move, false},
+        {"move across file systems", FileOperationKind::Move, true},
+        {"delete", FileOperationKind::Delete, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Clear();
+        ASSERT_TRUE(Write(shorter, "the unmarked row's song"));
+        EXPECT_EQ(SystemFileProbe().FileSize(shorter), 23);
+        RacingCalls calls;
+        calls.sourceFolder = src;
+        calls.crossDevice = c.crossDevice;
+        RecordingUi ui;
+
+        EXPECT_FALSE(RunFileOperation(c.kind, {withNul, missing}, dst, ui, calls));
+
+        // The same question as for a file that is not there, for both.
+        ASSERT_EQ(ui.failures.size(), 2u);
+        EXPECT_EQ(ui.failures[0].source, withNul);
+        EXPECT_EQ(ui.failures[0].error, ENOENT);
+        EXPECT_EQ(ui.failures[0].error, ui.failures[1].error);
+        EXPECT_EQ(ui.failures[0].reason, ui.failures[1].reason);
+        EXPECT_EQ(test::FolderListing(src), (Files{{"a.mp3", "the unmarked row's song"}}));
+        EXPECT_TRUE(test::FolderListing(dst).empty());
+    }
+
+    // Saving writes the path as it was read, NUL and all.
+    std::vector<PlaylistEntry> entries(1);
+    entries[0].Path = withNul;
+    entries[0].Title = "t";
+    entries[0].Seconds = 5;
+    const std::string list = root + "/list.m3u";
+    ASSERT_EQ(
+        SystemFileWriter()
+            .WriteFile(list, [&](const ByteSink& sink) { return WritePlaylist(entries, sink); })
+            .kind,
+        FileWriter::Outcome::Kind::Written);
+    EXPECT_NE(test::ReadFileBytes(list).find(withNul + "\r\n"), std::string::npos);
+}
+
+// ---- Another program during a move across file systems ---------------------------------------
+
+TEST_F(FileRaceTest, AMoveAcrossFileSystemsRemovesTheSourceOnlyWhenSure)
+{
+    // Two chunks, so that the other program acts while the copy is half made.
+    const std::string song = Pattern(kCopyChunkBytes + 4321, 1);
+    const std::string newer = Pattern(song.size(), 2);
+    const std::string other = "another song";
+
+    enum class Expect {
+        Moved,      // the copy in the target, the source gone
+        SourceKept, // nothing in the target, the source as it is now
+        BothKept,   // a complete copy of the song in the target, and the source name kept
+    };
+    struct Case {
+        const char* name;
+        bool unnamed;
+        std::function<void(RacingCalls&)> arm;
+        Expect expect;
+        std::string sourceAfter; // what the source name holds afterwards, when kept
+        const char* reason;      // the start of the failure's reason; null: no failure
+    };
+    auto deleteTarget = [this] {
+        for (const auto& [name, bytes] : test::FolderListing(dst))
+            ::unlink(Dst(name).c_str());
+    };
+    auto replaceSource = [this, newer] {
+        // As a tagger saves: a new file renamed over the name.
+        ASSERT_TRUE(Write(Src(".a.mp3.new"), newer));
+        ASSERT_EQ(::rename(Src(".a.mp3.new").c_str(), Src("a.mp3").c_str()), 0);
+    };
+    auto renameOther = [this, other] {
+        // The user renames: the song's name now names another song.
+        ASSERT_TRUE(Write(Src("b.mp3"), other));
+        ASSERT_EQ(::unlink(Src("a.mp3").c_str()), 0);
+        ASSERT_EQ(::rename(Src("b.mp3").c_str(), Src("a.mp3").c_str()), 0);
+    };
+    auto rewriteInPlace = [this] {
+        // Rewritten at the same size, in place.
+        const int fd = ::open(Src("a.mp3").c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, "REWRITTEN", 9, 0), 9);
+        ::close(fd);
+    };
+    std::string rewritten = song;
+    rewritten.replace(0, 9, "REWRITTEN");
+
+    std::vector<Case> cases;
+    for (const bool unnamed : {true, false}) {
+        cases.push_back({"nothing happens", unnamed, {}, Expect::Moved, {}, nullptr});
+        cases.push_back({"the half-made copy is deleted", unnamed,
+                         [&](RacingCalls& c) { c.midCopy = deleteTarget; },
+                         // An unnamed copy cannot be deleted by name: the move goes through.
+                         unnamed ? Expect::Moved : Expect::SourceKept, song,
+                         unnamed ? nullptr : "Не удалось записать в папку назначения"});
+        cases.push_back({"the copy is deleted once named", unnamed,
+                         [&](RacingCalls& c) {
+                             c.checkedPath = Dst("a.mp3");
+                             c.beforeCheck = deleteTarget;
+                         },
+                         Expect::SourceKept, song,
+                         "Копия в папке назначения удалена или заменена другим файлом: «"});
+        cases.push_back({"a new version is renamed over the source during the copy", unnamed,
+                         [&](RacingCalls& c) { c.midCopy = replaceSource; }, Expect::BothKept,
+                         newer, "Под исходным именем теперь другой файл; оба файла оставлены"});
+        cases.push_back({"a new version is renamed over the source before the check", unnamed,
+                         [&](RacingCalls& c) {
+                             c.checkedPath = Dst("a.mp3");
+                             c.beforeCheck = replaceSource;
+                         },
+                         Expect::BothKept, newer,
+                         "Под исходным именем теперь другой файл; оба файла оставлены"});
+        cases.push_back({"the source name now names another song", unnamed,
+                         [&](RacingCalls& c) { c.midCopy = renameOther; }, Expect::BothKept, other,
+                         "Под исходным именем теперь другой файл; оба файла оставлены"});
+        cases.push_back({"the source is rewritten in place during the copy", unnamed,
+                         [&](RacingCalls& c) { c.midCopy = rewriteInPlace; }, Expect::SourceKept,
+                         rewritten,
+                         "Исходный файл изменился во время копирования, копия не сохранена"});
+        cases.push_back({"the source's permissions change before the check", unnamed,
+                         [&](RacingCalls& c) {
+                             c.checkedPath = Dst("a.mp3");
+                             c.beforeCheck = [this] {
+                                 // Past the coarse clock that change times are taken from.
+                                 ::usleep(20000);
+                                 ::chmod(Src("a.mp3").c_str(), 0600);
+                             };
+                         },
+                         Expect::BothKept, song,
+                         "Исходный файл изменился во время перемещения (время изменения "
+                         "атрибутов); оба файла оставлены, копия: «"});
+    }
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.name << (c.unnamed ? ", unnamed copy" : ", hidden temporary copy"));
+        Clear();
+        MakeSource("a.mp3", song);
+        RacingCalls calls;
+        calls.sourceFolder = src;
+        calls.crossDevice = true;
+        calls.unnamed = c.unnamed;
+        if (c.arm)
+            c.arm(calls);
+        RecordingUi ui;
+
+        const bool result =
+            RunFileOperation(FileOperationKind::Move, {Src("a.mp3")}, dst, ui, calls);
+
+        EXPECT_EQ(result, c.reason == nullptr);
+        if (c.reason != nullptr) {
+            ASSERT_EQ(ui.failures.size(), 1u);
+            EXPECT_TRUE(ui.failures[0].reason.starts_with(c.reason)) << ui.failures[0].reason;
+        } else {
+            EXPECT_TRUE(ui.failures.empty()) << ui.failures[0].reason;
+        }
+        const Files target = test::FolderListing(dst);
+        switch (c.expect) {
+        case Expect::Moved:
+            EXPECT_EQ(target, (Files{{"a.mp3", song}}));
+            EXPECT_TRUE(test::FolderListing(src).empty());
+            break;
+        case Expect::SourceKept:
+            EXPECT_TRUE(target.empty()) << target.size() << " files in the target";
+            EXPECT_EQ(test::FolderListing(src), (Files{{"a.mp3", c.sourceAfter}}));
+            break;
+        case Expect::BothKept:
+            EXPECT_EQ(target, (Files{{"a.mp3", song}}));
+            EXPECT_EQ(test::FolderListing(src), (Files{{"a.mp3", c.sourceAfter}}));
+            EXPECT_NE(ui.failures[0].reason.find("«" + Dst("a.mp3") + "»"), std::string::npos)
+                << "the copy is named";
+            break;
+        }
+    }
+}
+
+TEST_F(FileRaceTest, ACopyOfASourceWrittenMeanwhileIsDropped)
+{
+    const std::string song = Pattern(kCopyChunkBytes + 99, 3);
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed copy" : "hidden temporary copy");
+        Clear();
+        MakeSource("a.mp3", song);
+        RacingCalls calls;
+        calls.unnamed = unnamed;
+        calls.midCopy = [this] {
+            const int fd = ::open(Src("a.mp3").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            ASSERT_EQ(::write(fd, "more", 4), 4);
+            ::close(fd);
+        };
+        RecordingUi ui;
+        ui.answers = {FailureAnswer::Retry};
+
+        // Asked, retried, and then copied whole as the file now is.
+        EXPECT_TRUE(RunFileOperation(FileOperationKind::Copy, {Src("a.mp3")}, dst, ui, calls));
+
+        ASSERT_EQ(ui.failures.size(), 1u);
+        EXPECT_EQ(ui.failures[0].reason,
+                  "Исходный файл изменился во время копирования, копия не сохранена");
+        EXPECT_EQ(test::FolderListing(dst), (Files{{"a.mp3", song + "more"}}));
+    }
+}
+
+// ---- Cleaning up --------------------------------------------------------------------------------
+
+TEST_F(FileRaceTest, APartialFileThatCannotBeRemovedIsNamed)
+{
+    const std::string song = Pattern(kCopyChunkBytes + 5, 4);
+
+    // A copy breaks off and its hidden temporary file cannot be removed (the disk went
+    // read-only): the message names the file left behind.
+    MakeSource("a.mp3", song);
+    RacingCalls calls;
+    calls.unnamed = false;
+    calls.writeError = EIO;
+    calls.unlinkFailPath = ".";
+    RecordingUi ui;
+    EXPECT_FALSE(RunFileOperation(FileOperationKind::Copy, {Src("a.mp3")}, dst, ui, calls));
+    ASSERT_EQ(ui.failures.size(), 1u);
+    const Files target = test::FolderListing(dst);
+    ASSERT_EQ(target.size(), 1u);
+    const std::string leftover = Dst(target.begin()->first);
+    EXPECT_TRUE(target.begin()->first.starts_with(".oribel-"));
+    EXPECT_EQ(ui.failures[0].reason, "Ошибка при копировании: Ошибка ввода-вывода; не удалось "
+                                     "удалить «" +
+                                         leftover +
+                                         "»: Файловая система доступна только для чтения");
+
+    // An unnamed copy leaves nothing to remove.
+    Clear();
+    MakeSource("a.mp3", song);
+    calls.unnamed = true;
+    ui = RecordingUi();
+    EXPECT_FALSE(RunFileOperation(FileOperationKind::Copy, {Src("a.mp3")}, dst, ui, calls));
+    ASSERT_EQ(ui.failures.size(), 1u);
+    EXPECT_EQ(ui.failures[0].reason, "Ошибка при копировании: Ошибка ввода-вывода");
+    EXPECT_TRUE(test::FolderListing(dst).empty());
+
+    // A move across file systems whose source cannot be removed, nor then its copy: both named.
+    Clear();
+    MakeSource("a.mp3", song);
+    struct BothFail : RacingCalls {
+        int Unlink(const std::string&) const override
+        {
+            errno = EACCES;
+            return -1;
+        }
+    } both;
+    both.sourceFolder = src;
+    both.crossDevice = true;
+    ui = RecordingUi();
+    EXPECT_FALSE(RunFileOperation(FileOperationKind::Move, {Src("a.mp3")}, dst, ui, both));
+    ASSERT_EQ(ui.failures.size(), 1u);
+    EXPECT_EQ(ui.failures[0].reason,
+              "Не удалось удалить исходный файл после копирования: Отказано в доступе; не удалось "
+              "удалить «" +
+                  Dst("a.mp3") + "»: Отказано в доступе");
+    EXPECT_EQ(test::FolderListing(src), (Files{{"a.mp3", song}}));
+    EXPECT_EQ(test::FolderListing(dst), (Files{{"a.mp3", song}}));
+}
+
+// ---- Extended attributes
+// -------------------------------------------------------------------------
+
+// An access ACL in the form the kernel keeps it: owner rw, user 4242 r, group r, mask r, other r.
+std::string AccessAcl()
+{
+    std::string acl;
+    auto u32 = [&acl](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            acl.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+    };
+    auto entry = [&](uint16_t tag, uint16_t perm, uint32_t id) {
+        acl.push_back(static_cast<char>(tag & 0xff));
+        acl.push_back(static_cast<char>(tag >> 8));
+        acl.push_back(static_cast<char>(perm & 0xff));
+        acl.push_back(static_cast<char>(perm >> 8));
+        u32(id);
+    };
+    u32(2);                      // version
+    entry(0x01, 6, 0xffffffffu); // owner
+    entry(0x02, 4, 4242);        // a named user
+    entry(0x04, 4, 0xffffffffu); // owning group
+    entry(0x10, 4, 0xffffffffu); // mask
+    entry(0x20, 4, 0xffffffffu); // other
+    return acl;
+}
+
+TEST_F(FileRaceTest, AMoveAcrossFileSystemsKeepsExtendedAttributesWhereTheTargetTakesThem)
+{
+    const char* const user = "user.oribel.rating";
+    const char* const acl = "system.posix_acl_access";
+    const std::string aclBytes = AccessAcl();
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "the target refuses them" : "the target takes them");
+        Clear();
+        MakeSource("a.mp3", "song");
+        if (::setxattr(Src("a.mp3").c_str(), user, "5", 1, 0) != 0)
+            GTEST_SKIP() << "the temporary folder takes no user attributes: "
+                         << std::strerror(errno);
+        const bool hasAcl =
+            ::setxattr(Src("a.mp3").c_str(), acl, aclBytes.data(), aclBytes.size(), 0) == 0;
+        RacingCalls calls;
+        calls.sourceFolder = src;
+        calls.crossDevice = true;
+        calls.refuseAttributes = refused;
+        RecordingUi ui;
+
+        EXPECT_TRUE(RunFileOperation(FileOperationKind::Move, {Src("a.mp3")}, dst, ui, calls));
+
+        EXPECT_TRUE(ui.failures.empty());
+        EXPECT_EQ(test::FolderListing(dst), (Files{{"a.mp3", "song"}}));
+        EXPECT_TRUE(test::FolderListing(src).empty());
+        char value[256];
+        const ssize_t n = ::getxattr(Dst("a.mp3").c_str(), user, value, sizeof value);
+        if (refused) {
+            EXPECT_LT(n, 0);
+        } else {
+            EXPECT_EQ(std::string(value, n > 0 ? static_cast<size_t>(n) : 0), "5");
+        }
+        if (hasAcl && !refused) {
+            const ssize_t m = ::getxattr(Dst("a.mp3").c_str(), acl, value, sizeof value);
+            EXPECT_EQ(std::string(value, m > 0 ? static_cast<size_t>(m) : 0), aclBytes);
+        }
+    }
+}
+
+// ---- Symbolic links
+// -------------------------------------------------------------------------------
+
+TEST_F(FileRaceTest, SymbolicLinksAreTreatedAsCpAndMvTreatThem)
+{
+    const struct {
+        const char* name;
+        FileOperationKind kind;
+        bool crossDevice;
+        bool linkInTarget; // a link with the same text; else a copy of the song
+        bool linkKept;
+    } cases[] = {
+        {"copy follows the link", FileOperationKind::Copy, false, false, true},
+        {"move renames the link", FileOperationKind::Move, false, true, false},
+        {"move across file systems makes the link again", FileOperationKind::Move, true, true,
+         false},
+        {"delete removes the link only", FileOperationKind::Delete, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Clear();
+        ASSERT_TRUE(Write(Src("song.mp3"), "the song"));
+        ASSERT_EQ(::symlink("song.mp3", Src("link.mp3").c_str()), 0);
+        ASSERT_EQ(::symlink("nowhere.mp3", Src("dangling.mp3").c_str()), 0);
+        RacingCalls calls;
+        calls.sourceFolder = src;
+        calls.crossDevice = c.crossDevice;
+        RecordingUi ui;
+        std::vector<std::string> sources = {Src("link.mp3")};
+        if (c.kind != FileOperationKind::Copy)
+            sources.push_back(Src("dangling.mp3")); // moved and deleted like any link
+
+        EXPECT_TRUE(RunFileOperation(c.kind, sources, dst, ui, calls));
+
+        EXPECT_TRUE(ui.failures.empty()) << ui.failures[0].reason;
+        EXPECT_EQ(test::ReadFileBytes(Src("song.mp3")), "the song");
+        EXPECT_EQ(IsLink(Src("link.mp3")), c.linkKept);
+        std::string text;
+        if (c.linkInTarget) {
+            ASSERT_TRUE(IsLink(Dst("link.mp3"), &text));
+            EXPECT_EQ(text, "song.mp3");
+            ASSERT_TRUE(IsLink(Dst("dangling.mp3"), &text));
+            EXPECT_EQ(text, "nowhere.mp3");
+        } else if (c.kind == FileOperationKind::Copy) {
+            EXPECT_FALSE(IsLink(Dst("link.mp3")));
+            EXPECT_EQ(test::ReadFileBytes(Dst("link.mp3")), "the song");
+        } else {
+            EXPECT_TRUE(test::FolderListing(dst).empty());
+        }
+    }
+
+    // Across file systems, a link changed between reading and removing it stays, beside the
+    // new one.
+    Clear();
+    ASSERT_EQ(::symlink("song.mp3", Src("link.mp3").c_str()), 0);
+    RecordingUi ui;
+    // The first lstat is the engine's look at the source; the change comes after it.
+    struct Changing : RacingCalls {
+        std::string link;
+        mutable int seen = 0;
+        int Lstat(const std::string& path, struct stat* st) const override
+        {
+            if (path == link && ++seen == 2) {
+                ::unlink(link.c_str());
+                EXPECT_EQ(::symlink("other.mp3", link.c_str()), 0);
+            }
+            return RacingCalls::Lstat(path, st);
+        }
+    } changing;
+    changing.sourceFolder = src;
+    changing.crossDevice = true;
+    changing.link = Src("link.mp3");
+    EXPECT_FALSE(RunFileOperation(FileOperationKind::Move, {Src("link.mp3")}, dst, ui, changing));
+    ASSERT_EQ(ui.failures.size(), 1u);
+    EXPECT_EQ(ui.failures[0].reason, "Ссылка под исходным именем изменилась; оба файла оставлены, "
+                                     "новая ссылка: «" +
+                                         Dst("link.mp3") + "»");
+    std::string text;
+    EXPECT_TRUE(IsLink(Src("link.mp3"), &text));
+    EXPECT_EQ(text, "other.mp3");
+    EXPECT_TRUE(IsLink(Dst("link.mp3"), &text));
+    EXPECT_EQ(text, "song.mp3");
+}
+
+// ---- Killed in the middle
+// --------------------------------------------------------------------------
+
+// Starts the copying child on `source` into `target`, waits until it has copied a first part,
+// and kills it with SIGKILL.
+void CopyAndKill(const std::string& source, const std::string& target, bool unnamed)
+{
+    int pipeFds[2];
+    ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    std::vector<std::string> args = {ORIBEL_COPY_CHILD, source, target};
+    if (!unnamed)
+        args.push_back("--named");
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t child = -1;
+    const int spawned =
+        ::posix_spawn(&child, ORIBEL_COPY_CHILD, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    ASSERT_EQ(spawned, 0) << std::strerror(spawned);
+
+    struct pollfd p {
+        pipeFds[0], POLLIN, 0
+    };
+    const int ready = ::poll(&p, 1, 30000);
+    char signal = 0;
+    const bool midCopy = ready == 1 && ::read(pipeFds[0], &signal, 1) == 1 && signal == 'c';
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(pipeFds[0]);
+    ASSERT_TRUE(midCopy) << "the child never got into the copy";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+}
+
+TEST_F(FileRaceTest, AProgramKilledMidCopyLeavesNoFileUnderTheSongsName)
+{
+    // Three chunks; the child stops after the first one until it is killed.
+    const std::string song = Pattern(kCopyChunkBytes * 2 + 1000, 5);
+    ASSERT_TRUE(Write(Src("song.mp3"), song));
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed copy" : "hidden temporary copy");
+        CopyAndKill(Src("song.mp3"), dst, unnamed);
+        const Files target = test::FolderListing(dst);
+        for (const auto& [name, bytes] : target)
+            EXPECT_EQ(name[0], '.') << "a visible file after the kill: " << name;
+        if (unnamed) {
+            EXPECT_TRUE(target.empty()) << target.size() << " files in the target";
+        }
+        EXPECT_EQ(test::FolderListing(src), (Files{{"song.mp3", song}}));
+
+        // A copy made afterwards takes the song's own name.
+        RecordingUi ui;
+        EXPECT_TRUE(RunFileOperation(FileOperationKind::Copy, {Src("song.mp3")}, dst, ui));
+        EXPECT_EQ(test::ReadFileBytes(Dst("song.mp3")), song);
+        for (const auto& [name, bytes] : test::FolderListing(dst))
+            ::unlink(Dst(name).c_str());
+    }
+}
+
+TEST_F(FileRaceTest, ASaveShowsNoFileUntilItReplacesTheOldOne)
+{
+    const std::string list = root + "/list.m3u";
+    ASSERT_TRUE(Write(list, "#EXTM3U\r\nold.mp3\r\n"));
+    std::vector<PlaylistEntry> entries(3000);
+    for (size_t i = 0; i < entries.size(); ++i)
+        entries[i].Path = "/music/track" + std::to_string(i) + ".mp3";
+
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed" : "hidden temporary name");
+        test::FaultyWriter writer;
+        writer.unnamed = unnamed;
+        size_t listed = 0;
+        const FileWriter::Outcome outcome = writer.WriteFile(list, [&](const ByteSink& sink) {
+            const bool written = WritePlaylist(entries, sink);
+            // Killed now, this is what would stay beside the old playlist.
+            listed = test::FolderListing(root).size();
+            return written;
+        });
+        EXPECT_EQ(outcome.kind, FileWriter::Outcome::Kind::Written);
+        // src, dst and the playlist; the hidden file only where no unnamed file can be made.
+        EXPECT_EQ(listed, unnamed ? 3u : 4u);
+        EXPECT_EQ(test::FolderListing(root).size(), 3u);
+        EXPECT_TRUE(test::ReadFileBytes(list).starts_with("#EXTM3U\r\n/music/track0.mp3\r\n"));
+    }
+}
+
+} // namespace
+} // namespace oribel
