@@ -1,7 +1,7 @@
 #pragma once
 
-// Plain, slow restatements of the reader's rules that the fuzz targets compare the real code
-// against, and the check that stops a run when they disagree.
+// Plain, slow restatements of the reader's and the writer's rules that the fuzz targets compare
+// the real code against, and the check that stops a run when they disagree.
 
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // Stops the fuzzer with a report, in every build type (assert would vanish under NDEBUG).
@@ -27,21 +28,13 @@ namespace oribel::fuzz {
 inline std::vector<std::string> ReferenceLines(std::string_view bytes)
 {
     std::vector<std::string> lines;
-    std::string current;
-    bool pending = false;
-    for (const char c : bytes) {
-        if (c == '\n') {
-            lines.push_back(current);
-            current.clear();
-            pending = false;
-        } else {
-            pending = true;
-            if (c != '\r')
-                current.push_back(c);
-        }
+    while (!bytes.empty()) {
+        const size_t lf = bytes.find('\n');
+        std::string line(bytes.substr(0, lf));
+        std::erase(line, '\r');
+        lines.push_back(std::move(line));
+        bytes.remove_prefix(lf == std::string_view::npos ? bytes.size() : lf + 1);
     }
-    if (pending)
-        lines.push_back(current);
     return lines;
 }
 
