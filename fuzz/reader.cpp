@@ -29,10 +29,12 @@ namespace {
 constexpr size_t kChunks[16] = {1, 2, 3, 4, 5, 7, 8, 13, 63, 64, 65, 256, 1000, 4097, 16385,
                                 SIZE_MAX};
 // Buffers from one byte (grown by every long line) over the 64-byte scan blocks and the 16 KiB
-// index span to the default and beyond.
-constexpr size_t kBuffers[16] = {0,     1,     2,     7,     16,    63,
-                                 64,    65,    1000,  3000,  4096,  16384,
-                                 16385, 65536, LineReader::kDefaultBufferSize, 1024 * 1024};
+// index span to the default; the last entry stands for a buffer of the input's size, which the
+// whole input just fills.
+constexpr size_t kInputSize = 0;
+constexpr size_t kBuffers[16] = {1,     2,     7,     16,    63,    64,
+                                 65,    1000,  3000,  4096,  16384, 16385,
+                                 32768, 65536, LineReader::kDefaultBufferSize, kInputSize};
 
 struct Config {
     size_t chunk;
@@ -51,6 +53,8 @@ Config TakeConfig(std::string_view& bytes)
     Config config;
     config.chunk = std::max(kChunks[first & 0x0F], bytes.size() / 128);
     config.bufferSize = kBuffers[second & 0x0F];
+    if (config.bufferSize == kInputSize)
+        config.bufferSize = bytes.size();
     config.withHeader = (second & 0x10) != 0;
     return config;
 }
