@@ -139,8 +139,7 @@ inline ReferenceRecords ReferenceParse(const std::vector<std::string>& lines, si
 // The file the writer should give for `entries` (anything with Title, Seconds and Path): the
 // header line, then for each entry an "#EXTINF:" line of its seconds and title when the title is
 // not empty, and the line of its path; every line ends with CR LF.
-template <typename Entries>
-std::string ReferenceWrite(const Entries& entries)
+template <typename Entries> std::string ReferenceWrite(const Entries& entries)
 {
     std::string out = "#EXTM3U\r\n";
     for (const auto& e : entries) {

@@ -8,7 +8,6 @@
 // Each input is read once, in one way, so it costs in proportion to its size; over a campaign
 // the fuzzer reaches every combination. fuzz/make_corpus.py writes the seeds in this layout.
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,6 +17,7 @@
 #include "core/ByteSource.h"
 #include "core/Errors.h"
 #include "core/M3uReader.h"
+#include "fuzz/Leading.h"
 #include "fuzz/Reference.h"
 
 using namespace oribel;
@@ -26,36 +26,33 @@ using namespace oribel::fuzz;
 namespace {
 
 // Pieces that split every kind of line end and block of the line index, up to the whole input.
-constexpr size_t kChunks[16] = {1, 2, 3, 4, 5, 7, 8, 13, 63, 64, 65, 256, 1000, 4097, 16385,
-                                SIZE_MAX};
+constexpr size_t kChunks[16] = {1,  2,  3,  4,   5,    7,    8,     13,
+                                63, 64, 65, 256, 1000, 4097, 16385, SIZE_MAX};
 // Buffers from one byte (grown by every long line) over the 64-byte scan blocks and the 16 KiB
 // index span to the default; the last entry stands for a buffer of the input's size, which the
 // whole input just fills.
 constexpr size_t kInputSize = 0;
-constexpr size_t kBuffers[16] = {1,     2,     7,     16,    63,    64,
-                                 65,    1000,  3000,  4096,  16384, 16385,
-                                 32768, 65536, LineReader::kDefaultBufferSize, kInputSize};
+constexpr size_t kBuffers[16] = {1,         2,     7,     16,    63,
+                                 64,        65,    1000,  3000,  4096,
+                                 16384,     16385, 32768, 65536, LineReader::kDefaultBufferSize,
+                                 kInputSize};
 
 struct Config {
-    size_t chunk;
-    size_t bufferSize;
-    bool withHeader;
+    size_t chunk;      // most bytes one read of the source gives
+    size_t bufferSize; // the line reader's starting buffer
+    bool withHeader;   // the playlist reader checks the header line first
 };
 
-// Splits off the leading bytes that choose the config. A read moves the unread part of the
-// current line to the front of the buffer, so the pieces of a long input are made long enough
-// that a line crosses at most about 128 reads: the cost stays in proportion to the size.
+// The config the leading bytes choose; `bytes` is left with the playlist.
 Config TakeConfig(std::string_view& bytes)
 {
-    const uint8_t first = bytes.size() > 0 ? static_cast<uint8_t>(bytes[0]) : 0;
-    const uint8_t second = bytes.size() > 1 ? static_cast<uint8_t>(bytes[1]) : 0;
-    bytes.remove_prefix(std::min<size_t>(bytes.size(), 2));
+    const LeadingBytes leading = TakeLeadingBytes(bytes);
     Config config;
-    config.chunk = std::max(kChunks[first & 0x0F], bytes.size() / 128);
-    config.bufferSize = kBuffers[second & 0x0F];
+    config.chunk = ReadPiece(kChunks[leading.first & 0x0F], bytes.size());
+    config.bufferSize = kBuffers[leading.second & 0x0F];
     if (config.bufferSize == kInputSize)
         config.bufferSize = bytes.size();
-    config.withHeader = (second & 0x10) != 0;
+    config.withHeader = (leading.second & 0x10) != 0;
     return config;
 }
 

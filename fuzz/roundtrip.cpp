@@ -11,7 +11,6 @@
 // over a campaign the fuzzer reaches every combination. fuzz/make_corpus.py writes the seeds in
 // this layout.
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,6 +22,7 @@
 #include "core/M3uWriter.h"
 #include "core/PathCompletion.h"
 #include "core/PlaylistEntry.h"
+#include "fuzz/Leading.h"
 #include "fuzz/Reference.h"
 
 using namespace oribel;
@@ -30,10 +30,12 @@ using namespace oribel::fuzz;
 
 namespace {
 
-constexpr size_t kWriteChunks[16] = {0,    1,    2,    7,     16,    64,    100,   1000,
+// Written pieces from one an entry (0) over a few bytes to the default of 1 MiB.
+constexpr size_t kWriteChunks[16] = {0,    1,    2,    7,     16,    64,    100,     1000,
                                      4095, 4096, 4097, 16384, 65536, 65537, 1 << 18, 1 << 20};
-constexpr size_t kReadChunks[16] = {1,  2,   3,    4,    5,    7,     8,     13,
-                                    63, 64,  65,   256,  1000, 4097,  16385, SIZE_MAX};
+// Read pieces that split every kind of line end, up to the whole input.
+constexpr size_t kReadChunks[16] = {1,  2,  3,  4,   5,    7,    8,     13,
+                                    63, 64, 65, 256, 1000, 4097, 16385, SIZE_MAX};
 
 struct Config {
     PathStyle style;
@@ -41,17 +43,14 @@ struct Config {
     size_t readChunk;
 };
 
-// Splits off the leading bytes that choose the config. Reads of a long input are made long
-// enough that a line crosses at most about 128 of them (each moves the unread part of the line).
+// The config the leading bytes choose; `bytes` is left with the playlist.
 Config TakeConfig(std::string_view& bytes)
 {
-    const uint8_t first = bytes.size() > 0 ? static_cast<uint8_t>(bytes[0]) : 0;
-    const uint8_t second = bytes.size() > 1 ? static_cast<uint8_t>(bytes[1]) : 0;
-    bytes.remove_prefix(std::min<size_t>(bytes.size(), 2));
+    const LeadingBytes leading = TakeLeadingBytes(bytes);
     Config config;
-    config.style = (first & 1) != 0 ? PathStyle::Windows : PathStyle::Posix;
-    config.writeChunk = kWriteChunks[(first >> 1) & 0x0F];
-    config.readChunk = std::max(kReadChunks[second & 0x0F], bytes.size() / 128);
+    config.style = (leading.first & 1) != 0 ? PathStyle::Windows : PathStyle::Posix;
+    config.writeChunk = kWriteChunks[(leading.first >> 1) & 0x0F];
+    config.readChunk = ReadPiece(kReadChunks[leading.second & 0x0F], bytes.size());
     return config;
 }
 
