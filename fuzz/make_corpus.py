@@ -232,11 +232,13 @@ def reader_config(index):
 
 
 def roundtrip_config(index):
-    """Byte 0: Windows paths (bit 0), written piece size (bits 1-4); byte 1: read piece size."""
+    """Byte 0: Windows paths (bit 0), written piece size (bits 1-4); byte 1: read piece size
+    (bits 0-3), line buffer (bits 4-7)."""
     style = index % 2
     write_chunk = (index * 3) % 16
     read_chunk = (index * 7 + 2) % 16
-    return bytes([style | write_chunk << 1, read_chunk])
+    read_buffer = (index * 5 + 1) % 16
+    return bytes([style | write_chunk << 1, read_chunk | read_buffer << 4])
 
 
 def with_config(files, config):

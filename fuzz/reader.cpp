@@ -74,7 +74,7 @@ void CheckLines(std::string_view bytes, const std::vector<std::string>& expected
 void CheckRecords(std::string_view bytes, const std::vector<std::string>& lines, Config config)
 {
     MemorySource source(bytes, config.chunk);
-    M3uReader reader(source);
+    M3uReader reader(source, config.bufferSize);
     size_t first = 0;
     if (config.withHeader) {
         const bool header = reader.ReadHeader();

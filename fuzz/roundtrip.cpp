@@ -6,7 +6,8 @@
 // Input: two bytes that choose how this input is read and written, then the playlist's bytes.
 //   byte 0: bit 0 set: Windows paths, clear: POSIX paths; bits 1-4 the size of the pieces the
 //           writer hands over (kWriteChunks)
-//   byte 1: bits 0-3 the most bytes one read of the source gives (kReadChunks)
+//   byte 1: bits 0-3 the most bytes one read of the source gives (kReadChunks); bits 4-7 the
+//           line reader's starting buffer (kReadBuffers)
 // Each input is read and written once in each direction, so it costs in proportion to its size;
 // over a campaign the fuzzer reaches every combination. fuzz/make_corpus.py writes the seeds in
 // this layout.
@@ -37,10 +38,20 @@ constexpr size_t kWriteChunks[16] = {0,    1,    2,    7,     16,    64,    100,
 constexpr size_t kReadChunks[16] = {1,  2,  3,  4,   5,    7,    8,     13,
                                     63, 64, 65, 256, 1000, 4097, 16385, SIZE_MAX};
 
+// Starting buffers of the line reader, from one byte (grown by every long line) to the default;
+// kInputSize stands for a buffer of the input's size. A small buffer comes first: it is what
+// most inputs get, and it costs no more than the input needs.
+constexpr size_t kInputSize = 0;
+constexpr size_t kReadBuffers[16] = {4096,      1,     2,     7,     16,
+                                     63,        64,    65,    1000,  3000,
+                                     16384,     16385, 32768, 65536, LineReader::kDefaultBufferSize,
+                                     kInputSize};
+
 struct Config {
     PathStyle style;
     size_t writeChunk;
     size_t readChunk;
+    size_t readBuffer;
 };
 
 // The config the leading bytes choose; `bytes` is left with the playlist.
@@ -51,6 +62,9 @@ Config TakeConfig(std::string_view& bytes)
     config.style = (leading.first & 1) != 0 ? PathStyle::Windows : PathStyle::Posix;
     config.writeChunk = kWriteChunks[(leading.first >> 1) & 0x0F];
     config.readChunk = ReadPiece(kReadChunks[leading.second & 0x0F], bytes.size());
+    config.readBuffer = kReadBuffers[leading.second >> 4];
+    if (config.readBuffer == kInputSize)
+        config.readBuffer = bytes.size();
     return config;
 }
 
@@ -61,7 +75,7 @@ std::vector<PlaylistEntry> Read(std::string_view bytes, const std::string& folde
 {
     std::vector<PlaylistEntry> entries;
     MemorySource source(bytes, config.readChunk);
-    M3uReader reader(source);
+    M3uReader reader(source, config.readBuffer);
     complete = false;
     if (!reader.ReadHeader())
         return entries;
