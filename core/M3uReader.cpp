@@ -322,7 +322,7 @@ inline bool QuickSeconds(std::string_view line, int32_t& seconds, std::string_vi
 
 } // namespace
 
-M3uReader::M3uReader(ByteSource& source) : m_lines(source)
+M3uReader::M3uReader(ByteSource& source, size_t bufferSize) : m_lines(source, bufferSize)
 {
 }
 

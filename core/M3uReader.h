@@ -127,7 +127,9 @@ public:
     static constexpr std::string_view kHeader = "#EXTM3U";
     static constexpr std::string_view kInfoPrefix = "#EXTINF:";
 
-    explicit M3uReader(ByteSource& source);
+    // `bufferSize` is the line reader's starting buffer; the default suits files, a small one
+    // suits short inputs read many times over.
+    explicit M3uReader(ByteSource& source, size_t bufferSize = LineReader::kDefaultBufferSize);
 
     // True when the first line is exactly the header. Reads no further into a long first line
     // than needed to tell.

@@ -1,7 +1,7 @@
 #pragma once
 
-// Plain, slow restatements of the reader's rules that the fuzz targets compare the real code
-// against, and the check that stops a run when they disagree.
+// Plain, slow restatements of the reader's and the writer's rules that the fuzz targets compare
+// the real code against, and the check that stops a run when they disagree.
 
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // Stops the fuzzer with a report, in every build type (assert would vanish under NDEBUG).
@@ -27,21 +28,13 @@ namespace oribel::fuzz {
 inline std::vector<std::string> ReferenceLines(std::string_view bytes)
 {
     std::vector<std::string> lines;
-    std::string current;
-    bool pending = false;
-    for (const char c : bytes) {
-        if (c == '\n') {
-            lines.push_back(current);
-            current.clear();
-            pending = false;
-        } else {
-            pending = true;
-            if (c != '\r')
-                current.push_back(c);
-        }
+    while (!bytes.empty()) {
+        const size_t lf = bytes.find('\n');
+        std::string line(bytes.substr(0, lf));
+        std::erase(line, '\r');
+        lines.push_back(std::move(line));
+        bytes.remove_prefix(lf == std::string_view::npos ? bytes.size() : lf + 1);
     }
-    if (pending)
-        lines.push_back(current);
     return lines;
 }
 
@@ -139,6 +132,20 @@ inline ReferenceRecords ReferenceParse(const std::vector<std::string>& lines, si
         } else if (!line.empty()) {
             out.records.push_back({std::string(), -1, line});
         }
+    }
+    return out;
+}
+
+// The file the writer should give for `entries` (anything with Title, Seconds and Path): the
+// header line, then for each entry an "#EXTINF:" line of its seconds and title when the title is
+// not empty, and the line of its path; every line ends with CR LF.
+template <typename Entries> std::string ReferenceWrite(const Entries& entries)
+{
+    std::string out = "#EXTM3U\r\n";
+    for (const auto& e : entries) {
+        if (!e.Title.empty())
+            out += "#EXTINF:" + std::to_string(e.Seconds) + "," + e.Title + "\r\n";
+        out += e.Path + "\r\n";
     }
     return out;
 }

@@ -5,6 +5,10 @@ The seeds imitate what players and editors write into playlists: CR LF, LF and b
 ends, byte-order marks, player directives, fractional, negative and hexadecimal durations,
 relative, absolute, drive-letter and URL paths, Windows-1251 and UTF-8 titles, empty lines and
 very long lines. Run it again after changing it; the output is the same every time.
+
+The reader and round-trip targets take two leading bytes that choose how the rest is read and
+written (see the top of fuzz/reader.cpp and fuzz/roundtrip.cpp); the playlists get them here,
+spread so that the seeds together start from many different piece and buffer sizes.
 """
 
 import os
@@ -219,6 +223,28 @@ PATHS = {
 }
 
 
+def reader_config(index):
+    """Byte 0: piece size (bits 0-3); byte 1: line buffer (bits 0-3), header check (bit 4)."""
+    chunk = index % 16
+    buffer = (index * 5 + 3) % 16
+    header = 0x10 if index % 4 != 3 else 0
+    return bytes([chunk, buffer | header])
+
+
+def roundtrip_config(index):
+    """Byte 0: Windows paths (bit 0), written piece size (bits 1-4); byte 1: read piece size
+    (bits 0-3), line buffer (bits 4-7)."""
+    style = index % 2
+    write_chunk = (index * 3) % 16
+    read_chunk = (index * 7 + 2) % 16
+    read_buffer = (index * 5 + 1) % 16
+    return bytes([style | write_chunk << 1, read_chunk | read_buffer << 4])
+
+
+def with_config(files, config):
+    return {name: config(index) + data for index, (name, data) in enumerate(sorted(files.items()))}
+
+
 def write_dir(name, files):
     folder = os.path.join(CORPUS, name)
     shutil.rmtree(folder, ignore_errors=True)
@@ -229,8 +255,8 @@ def write_dir(name, files):
 
 
 def main():
-    write_dir("reader", PLAYLISTS)
-    write_dir("roundtrip", PLAYLISTS)
+    write_dir("reader", with_config(PLAYLISTS, reader_config))
+    write_dir("roundtrip", with_config(PLAYLISTS, roundtrip_config))
     write_dir("seconds", SECONDS)
     write_dir("paths", PATHS)
 

@@ -1,5 +1,12 @@
-// The playlist reader over arbitrary bytes, fed in pieces of several sizes and through line
-// buffers of several sizes, compared line by line and record by record with the plain reference.
+// The playlist reader over arbitrary bytes, compared line by line and record by record with the
+// plain reference.
+//
+// Input: two bytes that choose how this input is read, then the playlist's bytes.
+//   byte 0: bits 0-3 the most bytes one read of the source gives (kChunks)
+//   byte 1: bits 0-3 the line reader's starting buffer (kBuffers); bit 4 set: the playlist
+//           reader checks the header line first, clear: it reads every line as records
+// Each input is read once, in one way, so it costs in proportion to its size; over a campaign
+// the fuzzer reaches every combination. fuzz/make_corpus.py writes the seeds in this layout.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +17,7 @@
 #include "core/ByteSource.h"
 #include "core/Errors.h"
 #include "core/M3uReader.h"
+#include "fuzz/Leading.h"
 #include "fuzz/Reference.h"
 
 using namespace oribel;
@@ -17,23 +25,35 @@ using namespace oribel::fuzz;
 
 namespace {
 
+// Pieces that split every kind of line end and block of the line index, up to the whole input.
+constexpr size_t kChunks[16] = {1,  2,  3,  4,   5,    7,    8,     13,
+                                63, 64, 65, 256, 1000, 4097, 16385, SIZE_MAX};
+// Buffers from one byte (grown by every long line) over the 64-byte scan blocks and the 16 KiB
+// index span to the default; the last entry stands for a buffer of the input's size, which the
+// whole input just fills.
+constexpr size_t kInputSize = 0;
+constexpr size_t kBuffers[16] = {1,         2,     7,     16,    63,
+                                 64,        65,    1000,  3000,  4096,
+                                 16384,     16385, 32768, 65536, LineReader::kDefaultBufferSize,
+                                 kInputSize};
+
 struct Config {
     size_t chunk;      // most bytes one read of the source gives
     size_t bufferSize; // the line reader's starting buffer
+    bool withHeader;   // the playlist reader checks the header line first
 };
 
-// Small pieces and buffers move the unread bytes on every read; keep that to small inputs so a
-// long line does not make the run quadratic.
-std::vector<Config> Configs(size_t size)
+// The config the leading bytes choose; `bytes` is left with the playlist.
+Config TakeConfig(std::string_view& bytes)
 {
-    std::vector<Config> configs{{SIZE_MAX, 1024 * 1024}};
-    if (size < 4096) {
-        configs.push_back({1, 1});
-        configs.push_back({3, 7});
-    } else {
-        configs.push_back({size / 37 + 1, 16});
-    }
-    return configs;
+    const LeadingBytes leading = TakeLeadingBytes(bytes);
+    Config config;
+    config.chunk = ReadPiece(kChunks[leading.first & 0x0F], bytes.size());
+    config.bufferSize = kBuffers[leading.second & 0x0F];
+    if (config.bufferSize == kInputSize)
+        config.bufferSize = bytes.size();
+    config.withHeader = (leading.second & 0x10) != 0;
+    return config;
 }
 
 void CheckLines(std::string_view bytes, const std::vector<std::string>& expected, Config config)
@@ -51,13 +71,12 @@ void CheckLines(std::string_view bytes, const std::vector<std::string>& expected
     FUZZ_CHECK(!reader.Next(line)); // the end stays the end
 }
 
-void CheckRecords(std::string_view bytes, const std::vector<std::string>& lines, bool withHeader,
-                  size_t chunk)
+void CheckRecords(std::string_view bytes, const std::vector<std::string>& lines, Config config)
 {
-    MemorySource source(bytes, chunk);
-    M3uReader reader(source);
+    MemorySource source(bytes, config.chunk);
+    M3uReader reader(source, config.bufferSize);
     size_t first = 0;
-    if (withHeader) {
+    if (config.withHeader) {
         const bool header = reader.ReadHeader();
         FUZZ_CHECK(header == (!lines.empty() && lines[0] == M3uReader::kHeader));
         if (!header)
@@ -88,14 +107,10 @@ void CheckRecords(std::string_view bytes, const std::vector<std::string>& lines,
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    const Config config = TakeConfig(bytes);
     const std::vector<std::string> lines = ReferenceLines(bytes);
-    const std::vector<Config> configs = Configs(size);
-    for (const Config& config : configs)
-        CheckLines(bytes, lines, config);
-    // Every playlist reader holds a 1 MiB buffer, which makes it costly under the sanitizers:
-    // the header check in small pieces, and the records alone in one piece.
-    CheckRecords(bytes, lines, true, configs.back().chunk);
-    CheckRecords(bytes, lines, false, configs.front().chunk);
+    CheckLines(bytes, lines, config);
+    CheckRecords(bytes, lines, config);
     return 0;
 }

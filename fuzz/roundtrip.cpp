@@ -1,6 +1,16 @@
 // Reads arbitrary bytes as the window does (header, records, paths completed against the
 // playlist's folder), writes the entries, reads the written file again and requires the same
-// entries; writing those again must give the same bytes.
+// entries; the writer's bytes must be those of the plain reference, and writing the entries read
+// back must give them again.
+//
+// Input: two bytes that choose how this input is read and written, then the playlist's bytes.
+//   byte 0: bit 0 set: Windows paths, clear: POSIX paths; bits 1-4 the size of the pieces the
+//           writer hands over (kWriteChunks)
+//   byte 1: bits 0-3 the most bytes one read of the source gives (kReadChunks); bits 4-7 the
+//           line reader's starting buffer (kReadBuffers)
+// Each input is read and written once in each direction, so it costs in proportion to its size;
+// over a campaign the fuzzer reaches every combination. fuzz/make_corpus.py writes the seeds in
+// this layout.
 
 #include <cstdint>
 #include <string>
@@ -13,20 +23,59 @@
 #include "core/M3uWriter.h"
 #include "core/PathCompletion.h"
 #include "core/PlaylistEntry.h"
+#include "fuzz/Leading.h"
 #include "fuzz/Reference.h"
 
 using namespace oribel;
+using namespace oribel::fuzz;
 
 namespace {
 
+// Written pieces from one an entry (0) over a few bytes to the default of 1 MiB.
+constexpr size_t kWriteChunks[16] = {0,    1,    2,    7,     16,    64,    100,     1000,
+                                     4095, 4096, 4097, 16384, 65536, 65537, 1 << 18, 1 << 20};
+// Read pieces that split every kind of line end, up to the whole input.
+constexpr size_t kReadChunks[16] = {1,  2,  3,  4,   5,    7,    8,     13,
+                                    63, 64, 65, 256, 1000, 4097, 16385, SIZE_MAX};
+
+// Starting buffers of the line reader, from one byte (grown by every long line) to the default;
+// kInputSize stands for a buffer of the input's size. A small buffer comes first: it is what
+// most inputs get, and it costs no more than the input needs.
+constexpr size_t kInputSize = 0;
+constexpr size_t kReadBuffers[16] = {4096,      1,     2,     7,     16,
+                                     63,        64,    65,    1000,  3000,
+                                     16384,     16385, 32768, 65536, LineReader::kDefaultBufferSize,
+                                     kInputSize};
+
+struct Config {
+    PathStyle style;
+    size_t writeChunk;
+    size_t readChunk;
+    size_t readBuffer;
+};
+
+// The config the leading bytes choose; `bytes` is left with the playlist.
+Config TakeConfig(std::string_view& bytes)
+{
+    const LeadingBytes leading = TakeLeadingBytes(bytes);
+    Config config;
+    config.style = (leading.first & 1) != 0 ? PathStyle::Windows : PathStyle::Posix;
+    config.writeChunk = kWriteChunks[(leading.first >> 1) & 0x0F];
+    config.readChunk = ReadPiece(kReadChunks[leading.second & 0x0F], bytes.size());
+    config.readBuffer = kReadBuffers[leading.second >> 4];
+    if (config.readBuffer == kInputSize)
+        config.readBuffer = bytes.size();
+    return config;
+}
+
 // The entries of a playlist; a seconds field that does not convert ends the list there, as it
 // ends the window's read.
-std::vector<PlaylistEntry> Read(std::string_view bytes, const std::string& folder, PathStyle style,
-                                bool& complete)
+std::vector<PlaylistEntry> Read(std::string_view bytes, const std::string& folder,
+                                const Config& config, bool& complete)
 {
     std::vector<PlaylistEntry> entries;
-    MemorySource source(bytes);
-    M3uReader reader(source);
+    MemorySource source(bytes, config.readChunk);
+    M3uReader reader(source, config.readBuffer);
     complete = false;
     if (!reader.ReadHeader())
         return entries;
@@ -36,7 +85,7 @@ std::vector<PlaylistEntry> Read(std::string_view bytes, const std::string& folde
             PlaylistEntry e;
             e.Title = std::move(record.Title);
             e.Seconds = record.Seconds;
-            e.Path = CompletePath(record.Path, folder, style);
+            e.Path = CompletePath(record.Path, folder, config.style);
             entries.push_back(std::move(e));
         }
         complete = true;
@@ -45,28 +94,42 @@ std::vector<PlaylistEntry> Read(std::string_view bytes, const std::string& folde
     return entries;
 }
 
+std::string Write(const std::vector<PlaylistEntry>& entries, size_t chunk)
+{
+    std::string all;
+    FUZZ_CHECK(WritePlaylist(
+        entries,
+        [&all](std::string_view piece) {
+            all.append(piece);
+            return true;
+        },
+        chunk));
+    return all;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    const PathStyle style = size % 2 == 0 ? PathStyle::Posix : PathStyle::Windows;
-    const std::string folder = style == PathStyle::Posix ? "/music/" : "C:\\music\\";
+    std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    const Config config = TakeConfig(bytes);
+    const std::string folder = config.style == PathStyle::Posix ? "/music/" : "C:\\music\\";
 
     bool complete = false;
-    std::vector<PlaylistEntry> first = Read(bytes, folder, style, complete);
-    const std::string written = PlaylistBytes(first);
+    std::vector<PlaylistEntry> first = Read(bytes, folder, config, complete);
+    const std::string written = Write(first, config.writeChunk);
+    FUZZ_CHECK(written == ReferenceWrite(first));
 
-    // Writing in small pieces gives the same bytes.
-    std::string pieces;
-    FUZZ_CHECK(WritePlaylist(
+    // A sink that refuses a piece stops the writing there.
+    size_t pieces = 0;
+    FUZZ_CHECK(!WritePlaylist(
         first,
-        [&pieces](std::string_view piece) {
-            pieces.append(piece);
-            return true;
+        [&pieces](std::string_view) {
+            ++pieces;
+            return false;
         },
-        7));
-    FUZZ_CHECK(pieces == written);
+        config.writeChunk));
+    FUZZ_CHECK(pieces == 1);
 
     // An entry without a title is written as its path alone: its duration is not kept.
     for (PlaylistEntry& e : first)
@@ -74,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             e.Seconds = -1;
 
     bool secondComplete = false;
-    const std::vector<PlaylistEntry> second = Read(written, folder, style, secondComplete);
+    const std::vector<PlaylistEntry> second = Read(written, folder, config, secondComplete);
     FUZZ_CHECK(secondComplete); // what we write we can always read
     FUZZ_CHECK(second.size() == first.size());
     for (size_t i = 0; i < first.size(); ++i) {
@@ -82,6 +145,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(second[i].Seconds == first[i].Seconds);
         FUZZ_CHECK(second[i].Path == first[i].Path);
     }
-    FUZZ_CHECK(PlaylistBytes(second) == written);
+    FUZZ_CHECK(Write(second, config.writeChunk) == written);
     return 0;
 }

@@ -1,0 +1,39 @@
+#pragma once
+
+// The leading bytes of a fuzz input that choose how the rest of it is read and written, so that
+// each input is handled one way and costs in proportion to its size, while a campaign reaches
+// every way.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace oribel::fuzz {
+
+struct LeadingBytes {
+    uint8_t first = 0;
+    uint8_t second = 0;
+};
+
+// Takes the first two bytes off `bytes`; 0 for each the input is too short to have.
+inline LeadingBytes TakeLeadingBytes(std::string_view& bytes)
+{
+    LeadingBytes leading;
+    if (bytes.size() > 0)
+        leading.first = static_cast<uint8_t>(bytes[0]);
+    if (bytes.size() > 1)
+        leading.second = static_cast<uint8_t>(bytes[1]);
+    bytes.remove_prefix(std::min<size_t>(bytes.size(), 2));
+    return leading;
+}
+
+// The most bytes one read of the source gives for `size` bytes when `chosen` was asked for. Each
+// read moves the unread part of the current line to the front of the buffer, so the pieces of a
+// long input are made long enough that a line crosses at most about 128 reads.
+inline size_t ReadPiece(size_t chosen, size_t size)
+{
+    return std::max(chosen, size / 128);
+}
+
+} // namespace oribel::fuzz
