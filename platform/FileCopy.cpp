@@ -1,0 +1,318 @@
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <random>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include "platform/FileOperationEngineImpl.h"
+#include "platform/UnnamedFile.h"
+
+namespace oribel::fileop {
+
+namespace {
+
+constexpr size_t kBufferBytes = size_t{1} << 20; // read/write fallback of a copy
+
+// copy_file_range cannot serve this pair of files: copy through a buffer instead.
+bool RangeCopyUnsupported(int error)
+{
+    return error == EXDEV || error == ENOSYS || error == EINVAL || error == EOPNOTSUPP ||
+           error == EBADF;
+}
+
+} // namespace
+
+// Copies `source` into the target folder under a free name, given only once the copy is
+// complete. For a move the copy also takes the source's extended attributes, and the copy
+// and its folder are synced before it counts as done. On success `made` tells what was made.
+Outcome Engine::CopyFile(const std::string& source, bool forMove, Copied* made)
+{
+    Descriptor in(m_calls, m_calls.Open(source, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0));
+    if (in.Get() < 0)
+        return FailWith(errno);
+    struct stat st {};
+    if (m_calls.Fstat(in.Get(), &st) != 0)
+        return FailWith(errno);
+    if (const std::optional<Outcome> refused = Refuse(st))
+        return *refused;
+    ::posix_fadvise(in.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+
+    const mode_t mode = st.st_mode & 0777;
+    int fd = -1;
+    std::string temporary; // the hidden name while the copy is written; empty: unnamed
+    if (const Outcome created = CreateCopy(mode, fd, temporary); created != Outcome::Done)
+        return created;
+    Descriptor out(m_calls, fd);
+
+    int64_t copied = 0;
+    Outcome outcome = CopyBytes(in.Get(), out.Get(), static_cast<int64_t>(st.st_size), copied);
+    if (outcome == Outcome::Done) {
+        // Both are kept where the file system allows; neither is worth failing the copy.
+        ::fchmod(out.Get(), mode);
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ::futimens(out.Get(), times);
+        if (forMove)
+            CopyAttributes(in.Get(), out.Get());
+    }
+    // A source written to while it was read gives a copy that matches neither version.
+    struct stat inNow {};
+    if (outcome == Outcome::Done &&
+        (m_calls.Fstat(in.Get(), &inNow) != 0 || inNow.st_size != st.st_size ||
+         !SameTime(inNow.st_mtim, st.st_mtim) || copied != st.st_size))
+        outcome = Fail(EAGAIN, kSourceChanged);
+    struct stat written {};
+    if (outcome == Outcome::Done && forMove && m_calls.Fsync(out.Get()) != 0)
+        outcome = FailWith(errno, kFlushPrefix);
+    if (outcome == Outcome::Done && m_calls.Fstat(out.Get(), &written) != 0)
+        outcome = FailWith(errno, kFlushPrefix);
+    if (outcome == Outcome::Done && forMove && written.st_size != copied)
+        outcome = Fail(EIO, kSizeMismatch);
+    if (outcome != Outcome::Done) {
+        out.Close();
+        if (!temporary.empty())
+            RemoveLeftover(temporary);
+        return outcome;
+    }
+
+    std::string path;
+    m_hiddenLeft = 0;
+    outcome = NameCopy(out.Get(), temporary, BaseName(source), path);
+    if (outcome != Outcome::Done) {
+        out.Close();
+        if (!temporary.empty())
+            RemoveLeftover(temporary);
+        return outcome;
+    }
+    if (m_hiddenLeft != 0) {
+        // Complete under its name, and under the hidden one as well: both are told.
+        out.Close();
+        return Fail(m_hiddenLeft, kCopyMadeAs + Quoted(path) + kLeftBehind + Quoted(temporary) +
+                                      ": " + FileErrorText(m_hiddenLeft));
+    }
+    if (forMove && !SyncTargetFolder(out.Get()))
+        outcome = FailWith(errno, kFlushPrefix);
+    if (out.Close() != 0 && outcome == Outcome::Done)
+        outcome = FailWith(errno, kFlushPrefix);
+    if (outcome != Outcome::Done) {
+        RemoveCopy(path, written);
+        return outcome;
+    }
+    if (made != nullptr)
+        *made = Copied{std::move(path), st, written};
+    return Outcome::Done;
+}
+
+// A new file for a copy in the target folder: unnamed where the file system can make one,
+// else under a hidden temporary name.
+Outcome Engine::CreateCopy(mode_t mode, int& fd, std::string& temporary)
+{
+    if (m_unnamed) {
+        fd = m_calls.OpenUnnamed(m_target, mode);
+        if (fd >= 0)
+            return Outcome::Done;
+        if (!UnnamedFileUnsupported(errno))
+            return FailWith(errno, kTargetPrefix);
+        m_unnamed = false; // not on this target: named temporaries from here on
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = HiddenPath();
+        fd = m_calls.Open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+        if (fd >= 0)
+            return Outcome::Done;
+        if (errno != EEXIST)
+            return FailWith(errno, kTargetPrefix);
+    }
+    return Fail(EEXIST, kNoFreeName);
+}
+
+// A name in the target folder that no song has and listings hide: ".oribel-XXXXXXXXXX.tmp".
+std::string Engine::HiddenPath()
+{
+    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    if (!m_random) {
+        std::random_device seed;
+        m_random.emplace((static_cast<uint64_t>(seed()) << 32) ^ seed());
+    }
+    std::string path = TargetPath(".oribel-", 1);
+    for (int i = 0; i < 10; ++i)
+        path.push_back(kDigits[(*m_random)() % 36]);
+    path += ".tmp";
+    return path;
+}
+
+// Gives the finished copy the first free name among "name", "name (2)", ... in the target.
+Outcome Engine::NameCopy(int fd, const std::string& temporary, std::string_view name,
+                         std::string& path)
+{
+    for (int number = 1; number <= kMaxNumber; ++number) {
+        path = TargetPath(name, number);
+        const int named =
+            temporary.empty() ? m_calls.LinkUnnamed(fd, path) : PutInPlace(temporary, path);
+        if (named == 0)
+            return Outcome::Done;
+        if (errno != EEXIST)
+            return FailWith(errno, kTargetPrefix);
+    }
+    return Fail(EEXIST, kNoFreeName);
+}
+
+// Renames the finished copy from its hidden name to `path`, never replacing a file there.
+// Returns 0 or -1 with errno (EEXIST: the name is taken).
+int Engine::PutInPlace(const std::string& temporary, const std::string& path)
+{
+    if (m_calls.RenameNoReplace(temporary, path) == 0)
+        return 0;
+    if (!NoReplaceUnsupported(errno))
+        return -1;
+    if (m_calls.Link(temporary, path) == 0) {
+        if (m_calls.Unlink(temporary) != 0)
+            m_hiddenLeft = errno;
+        return 0;
+    }
+    if (!LinkUnsupported(errno))
+        return -1;
+    // Neither: reserve the name with an empty file and put the copy over that one.
+    const int reserved =
+        m_calls.Open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+    if (reserved < 0)
+        return -1;
+    m_calls.Close(reserved);
+    if (m_calls.Rename(temporary, path) == 0)
+        return 0;
+    const int error = errno;
+    m_calls.Unlink(path);
+    errno = error;
+    return -1;
+}
+
+// Syncs the target folder, so that the copy's name is on disk too. A folder that cannot be
+// opened for reading is synced with its whole file system through the copy's descriptor.
+bool Engine::SyncTargetFolder(int copy)
+{
+    const int fd = m_calls.Open(m_target, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0)
+        return ::syncfs(copy) == 0;
+    int synced = m_calls.Fsync(fd);
+    const int error = errno;
+    m_calls.Close(fd);
+    // Some file systems cannot sync a folder; what they keep is then theirs to say.
+    if (synced != 0 && error == EINVAL)
+        synced = 0;
+    errno = error;
+    return synced == 0;
+}
+
+// Removes a file the operation made and failed to finish; a file that stays is named in
+// the failure.
+void Engine::RemoveLeftover(const std::string& path)
+{
+    if (m_calls.Unlink(path) == 0 || errno == ENOENT)
+        return;
+    m_failure.reason += kLeftBehind + Quoted(path) + ": " + FileErrorText(errno);
+}
+
+// Removes the named copy at `path` that must not stay (the copy or move failed after it
+// was named), unless the name now refers to another file. A copy that stays is named in
+// the failure.
+void Engine::RemoveCopy(const std::string& path, const struct stat& copy)
+{
+    struct stat now {};
+    if (m_calls.Lstat(path, &now) != 0 || !SameFile(now, copy))
+        return;
+    RemoveLeftover(path);
+}
+
+// Copies the extended attributes (ACLs among them) as far as the target takes them.
+void Engine::CopyAttributes(int in, int out)
+{
+    ssize_t size = ::flistxattr(in, nullptr, 0);
+    if (size <= 0)
+        return;
+    std::string names(static_cast<size_t>(size), '\0');
+    size = ::flistxattr(in, names.data(), names.size());
+    if (size <= 0)
+        return;
+    names.resize(static_cast<size_t>(size));
+    std::string value;
+    for (size_t at = 0; at < names.size();) {
+        const char* name = names.c_str() + at;
+        at += std::strlen(name) + 1;
+        const ssize_t length = ::fgetxattr(in, name, nullptr, 0);
+        if (length < 0)
+            continue;
+        value.resize(static_cast<size_t>(length));
+        const ssize_t got = ::fgetxattr(in, name, value.data(), value.size());
+        if (got >= 0)
+            m_calls.SetXattr(out, name, value.data(), static_cast<size_t>(got));
+    }
+}
+
+// Copies from `in` to `out` in chunks, telling progress and checking for cancel between them.
+Outcome Engine::CopyBytes(int in, int out, int64_t expected, int64_t& copied)
+{
+    const int64_t doneBefore = m_done;
+    bool useRange = true;
+    for (;;) {
+        if (m_ui.IsCancelled())
+            return Outcome::Cancelled;
+        ssize_t n = 0;
+        if (useRange) {
+            n = m_calls.CopyFileRange(in, out, kCopyChunkBytes);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && RangeCopyUnsupported(errno)) {
+                useRange = false;
+                continue;
+            }
+            // Some file systems report nothing to copy from files that have data.
+            if (n == 0 && copied < expected) {
+                useRange = false;
+                continue;
+            }
+            if (n < 0)
+                return FailWith(errno, kCopyPrefix);
+        } else {
+            n = CopyThroughBuffer(in, out);
+            if (n < 0)
+                return FailWith(errno, kCopyPrefix);
+        }
+        if (n == 0)
+            return Outcome::Done;
+        copied += n;
+        m_done = doneBefore + copied;
+        Report();
+    }
+}
+
+// One read and the writes that take it all; the bytes moved, 0 at the end, -1 on failure.
+ssize_t Engine::CopyThroughBuffer(int in, int out)
+{
+    if (!m_buffer)
+        m_buffer = std::make_unique<char[]>(kBufferBytes);
+    ssize_t got = 0;
+    do
+        got = m_calls.Read(in, m_buffer.get(), kBufferBytes);
+    while (got < 0 && errno == EINTR);
+    if (got <= 0)
+        return got;
+    ssize_t written = 0;
+    while (written < got) {
+        const ssize_t n =
+            m_calls.Write(out, m_buffer.get() + written, static_cast<size_t>(got - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        written += n;
+    }
+    return got;
+}
+
+} // namespace oribel::fileop

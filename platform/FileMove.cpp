@@ -1,0 +1,179 @@
+#include <cerrno>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/FileOperationEngineImpl.h"
+
+namespace oribel::fileop {
+
+Outcome Engine::MoveFile(const std::string& source)
+{
+    // A symbolic link is moved as itself, whatever it leads to.
+    struct stat st {};
+    if (m_calls.Lstat(source, &st) != 0)
+        return FailWith(errno);
+    const bool link = S_ISLNK(st.st_mode);
+    if (!link) {
+        if (const std::optional<Outcome> refused = Refuse(st))
+            return *refused;
+    } else if (m_target.empty() || HasNul(m_target)) {
+        return Fail(ENOENT, kNoTarget);
+    }
+
+    if (InTargetFolder(source))
+        return Outcome::Done; // already where it should go: not renamed to "name (2)"
+
+    const std::string_view name = BaseName(source);
+    for (int number = 1; number <= kMaxNumber; ++number) {
+        const std::string path = TargetPath(name, number);
+        if (m_calls.RenameNoReplace(source, path) == 0)
+            return Outcome::Done;
+        int error = errno;
+        if (error == EEXIST)
+            continue;
+        if (error == EXDEV)
+            return link ? MoveLinkAcross(source, st) : CopyThenRemove(source);
+        if (NoReplaceUnsupported(error)) {
+            // No rename that refuses to replace here: link the new name, then drop the old.
+            if (m_calls.Link(source, path) == 0) {
+                if (m_calls.Unlink(source) == 0)
+                    return Outcome::Done;
+                error = errno;
+                m_calls.Unlink(path);
+                return FailWith(error);
+            }
+            error = errno;
+            if (error == EEXIST)
+                continue;
+            if (LinkUnsupported(error))
+                return link ? MoveLinkAcross(source, st) : CopyThenRemove(source);
+        }
+        return RenameFailure(error);
+    }
+    return Fail(EEXIST, kNoFreeName);
+}
+
+// True when the folder holding `path` is the target folder itself.
+bool Engine::InTargetFolder(const std::string& path) const
+{
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".")
+                               : slash == 0               ? std::string("/")
+                                                          : path.substr(0, slash);
+    struct stat a {};
+    struct stat b {};
+    return ::stat(folder.c_str(), &a) == 0 && ::stat(m_target.c_str(), &b) == 0 &&
+           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A rename failed: tell whether the target folder is the reason.
+Outcome Engine::RenameFailure(int error)
+{
+    struct stat st {};
+    if (::stat(m_target.c_str(), &st) != 0)
+        return FailWith(errno, kTargetPrefix);
+    if (!S_ISDIR(st.st_mode))
+        return FailWith(ENOTDIR, kTargetPrefix);
+    if ((error == EACCES || error == EPERM || error == EROFS) &&
+        ::access(m_target.c_str(), W_OK | X_OK) != 0)
+        return FailWith(error, kTargetPrefix);
+    return FailWith(error);
+}
+
+// A move between file systems: copy, then remove the source, but only when sure. Right
+// before the source goes, the copy must still be linked under its name and be the file
+// written, and the source's name must still refer to the file copied, unchanged in size,
+// modification and change time. Otherwise both stay and the failure says what changed. If
+// the source cannot be removed the copy goes again.
+Outcome Engine::CopyThenRemove(const std::string& source)
+{
+    Copied made;
+    const Outcome outcome = CopyFile(source, true, &made);
+    if (outcome != Outcome::Done)
+        return outcome;
+    struct stat now {};
+    if (m_calls.Lstat(made.path, &now) != 0 || !SameFile(now, made.copy))
+        return Fail(EAGAIN, kCopyGone + Quoted(made.path));
+    if (m_calls.Lstat(source, &now) != 0) {
+        const int error = errno;
+        if (error == ENOENT)
+            return Fail(error, kSourceGone + Quoted(made.path));
+        return Fail(error,
+                    kSourceUnchecked + FileErrorText(error) + kBothKeptCopy + Quoted(made.path));
+    }
+    if (!SameFile(now, made.source))
+        return Fail(EAGAIN, kSourceReplaced + Quoted(made.path));
+    std::string changed;
+    auto add = [&changed](bool differs, const char* what) {
+        if (differs)
+            changed += (changed.empty() ? "" : ", ") + std::string(what);
+    };
+    add(now.st_size != made.source.st_size, "размер");
+    add(!SameTime(now.st_mtim, made.source.st_mtim), "время изменения");
+    add(!SameTime(now.st_ctim, made.source.st_ctim), "время изменения атрибутов");
+    if (!changed.empty())
+        return Fail(EAGAIN, kSourceAltered + changed + kBothKept + Quoted(made.path));
+
+    if (m_calls.Unlink(source) == 0)
+        return Outcome::Done;
+    const int error = errno;
+    // Gone meanwhile: the copy is the only one left and stays.
+    if (m_calls.Lstat(source, &now) != 0 && errno == ENOENT)
+        return Fail(ENOENT, kSourceGone + Quoted(made.path));
+    FailWith(error, kRemoveSourcePrefix);
+    RemoveCopy(made.path, made.copy);
+    return Outcome::Failed;
+}
+
+// A symbolic link moved to another file system: a new link with the same text, then the
+// old one removed if it is still the link that was read.
+Outcome Engine::MoveLinkAcross(const std::string& source, const struct stat& st)
+{
+    std::string text;
+    if (!ReadLink(source, st, text))
+        return FailWith(errno);
+    const std::string_view name = BaseName(source);
+    std::string path;
+    for (int number = 1;; ++number) {
+        if (number > kMaxNumber)
+            return Fail(EEXIST, kNoFreeName);
+        path = TargetPath(name, number);
+        if (m_calls.Symlink(text, path) == 0)
+            break;
+        if (errno != EEXIST)
+            return FailWith(errno, kTargetPrefix);
+    }
+    struct stat made {};
+    if (m_calls.Lstat(path, &made) != 0)
+        return FailWith(errno, kTargetPrefix);
+
+    struct stat now {};
+    std::string textNow;
+    if (m_calls.Lstat(source, &now) != 0 || !SameFile(now, st) || !S_ISLNK(now.st_mode) ||
+        !ReadLink(source, now, textNow) || textNow != text)
+        return Fail(EAGAIN, kLinkChanged + Quoted(path));
+    if (m_calls.Unlink(source) == 0)
+        return Outcome::Done;
+    FailWith(errno, kRemoveSourcePrefix);
+    RemoveCopy(path, made);
+    return Outcome::Failed;
+}
+
+// The text of the symbolic link `path`; false with errno set when it cannot be read whole.
+bool Engine::ReadLink(const std::string& path, const struct stat& st, std::string& text)
+{
+    // One byte more than the link's length tells a complete read from a cut one.
+    text.assign(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+    const ssize_t length = ::readlink(path.c_str(), text.data(), text.size());
+    if (length < 0)
+        return false;
+    if (static_cast<size_t>(length) >= text.size()) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    text.resize(static_cast<size_t>(length));
+    return true;
+}
+
+} // namespace oribel::fileop

@@ -1,0 +1,186 @@
+#pragma once
+
+// The file operation engine's insides, shared by the files that define it: the operation loop,
+// failures, refusals and delete in FileOperationEngine.cpp, the copy in FileCopy.cpp and the move
+// in FileMove.cpp. Used only inside platform/; everyone else calls RunFileOperation.
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <vector>
+
+#include "platform/FileOperationEngine.h"
+
+namespace oribel::fileop {
+
+inline constexpr int kMaxNumber = 100000; // "name (N).ext" tried before giving up
+
+inline constexpr const char* kNotRegular = "Это не обычный файл";
+inline constexpr const char* kNoTarget = "Папка назначения не указана";
+inline constexpr const char* kTargetPrefix = "Не удалось записать в папку назначения: ";
+inline constexpr const char* kCopyPrefix = "Ошибка при копировании: ";
+inline constexpr const char* kFlushPrefix = "Ошибка при записи копии: ";
+inline constexpr const char* kSizeMismatch = "Копия не совпадает с исходным файлом по размеру";
+inline constexpr const char* kRemoveSourcePrefix =
+    "Не удалось удалить исходный файл после копирования: ";
+inline constexpr const char* kNoFreeName = "В папке назначения заняты все имена для этого файла";
+inline constexpr const char* kSourceChanged =
+    "Исходный файл изменился во время копирования, копия не сохранена";
+inline constexpr const char* kCopyGone =
+    "Копия в папке назначения удалена или заменена другим файлом: ";
+inline constexpr const char* kSourceGone =
+    "Исходный файл исчез во время перемещения; копия оставлена: ";
+inline constexpr const char* kSourceReplaced =
+    "Под исходным именем теперь другой файл; оба файла оставлены, копия: ";
+inline constexpr const char* kSourceAltered = "Исходный файл изменился во время перемещения (";
+inline constexpr const char* kBothKept = "); оба файла оставлены, копия: ";
+inline constexpr const char* kSourceUnchecked =
+    "Не удалось проверить исходный файл перед удалением: ";
+inline constexpr const char* kBothKeptCopy = "; оба файла оставлены, копия: ";
+inline constexpr const char* kLinkChanged =
+    "Ссылка под исходным именем изменилась; оба файла оставлены, новая ссылка: ";
+inline constexpr const char* kLeftBehind = "; не удалось удалить ";
+inline constexpr const char* kCopyMadeAs = "Копия сохранена как ";
+
+enum class Outcome { Done, Failed, Cancelled };
+
+inline std::string_view BaseName(std::string_view path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// No rename that refuses to replace here.
+inline bool NoReplaceUnsupported(int error)
+{
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+inline bool HasNul(const std::string& path)
+{
+    return path.find('\0') != std::string::npos;
+}
+
+inline bool SameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+inline bool SameTime(const struct timespec& a, const struct timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// "«path»", as the failure question quotes a file.
+inline std::string Quoted(const std::string& path)
+{
+    return "«" + path + "»";
+}
+
+// Hard links are not available here: the move falls back to copy and remove.
+inline bool LinkUnsupported(int error)
+{
+    return error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EXDEV ||
+           error == EMLINK;
+}
+
+// Closes a descriptor through the seam when it goes out of scope, unless closed before.
+class Descriptor {
+public:
+    Descriptor(const FileSystemCalls& calls, int fd) : m_calls(calls), m_fd(fd) {}
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            m_calls.Close(m_fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int Get() const { return m_fd; }
+    // Closes now and reports the result: a failed close can mean the data never got written.
+    int Close()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return m_calls.Close(fd);
+    }
+
+private:
+    const FileSystemCalls& m_calls;
+    int m_fd;
+};
+
+class Engine {
+public:
+    Engine(FileOperationKind kind, const std::vector<std::string>& sources,
+           const std::string& target, FileOperationUi& ui, const FileSystemCalls& calls)
+        : m_kind(kind), m_sources(sources), m_target(target), m_ui(ui), m_calls(calls)
+    {
+    }
+
+    bool Run();
+
+private:
+    // One file: dispatch, failures, refusals (FileOperationEngine.cpp).
+    Outcome Process(const std::string& source);
+    Outcome Fail(int error, std::string reason);
+    Outcome FailWith(int error, const char* prefix = "");
+    void Report();
+    std::string TargetPath(std::string_view name, int number) const;
+    std::optional<Outcome> Refuse(const struct stat& st);
+
+    // What a finished copy made, for the checks before a move removes its source.
+    struct Copied {
+        std::string path;      // the name the copy was given
+        struct stat source {}; // the source as it was when the copy began
+        struct stat copy {};   // the copy, as written
+    };
+
+    // The copy (FileCopy.cpp).
+    Outcome CopyFile(const std::string& source, bool forMove, Copied* made);
+    Outcome CreateCopy(mode_t mode, int& fd, std::string& temporary);
+    std::string HiddenPath();
+    Outcome NameCopy(int fd, const std::string& temporary, std::string_view name,
+                     std::string& path);
+    int PutInPlace(const std::string& temporary, const std::string& path);
+    bool SyncTargetFolder(int copy);
+    void RemoveLeftover(const std::string& path);
+    void RemoveCopy(const std::string& path, const struct stat& copy);
+    void CopyAttributes(int in, int out);
+    Outcome CopyBytes(int in, int out, int64_t expected, int64_t& copied);
+    ssize_t CopyThroughBuffer(int in, int out);
+
+    // The move (FileMove.cpp).
+    Outcome MoveFile(const std::string& source);
+    bool InTargetFolder(const std::string& path) const;
+    Outcome RenameFailure(int error);
+    Outcome CopyThenRemove(const std::string& source);
+    Outcome MoveLinkAcross(const std::string& source, const struct stat& st);
+    static bool ReadLink(const std::string& path, const struct stat& st, std::string& text);
+
+    // Delete (FileOperationEngine.cpp).
+    Outcome DeleteFile(const std::string& source);
+
+    const FileOperationKind m_kind;
+    const std::vector<std::string>& m_sources;
+    const std::string& m_target;
+    FileOperationUi& m_ui;
+    const FileSystemCalls& m_calls;
+
+    size_t m_index = 0;
+    int64_t m_done = 0;
+    int64_t m_total = 0;
+    FileFailure m_failure;
+    std::unique_ptr<char[]> m_buffer;
+    bool m_unnamed = true; // the target may take unnamed files
+    int m_hiddenLeft = 0;  // why a copy's hidden name could not be removed after linking it
+    std::optional<std::mt19937_64> m_random;
+};
+
+} // namespace oribel::fileop

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace oribel {
+
+// The system calls that change files, behind one seam so tests can make them fail (EACCES,
+// ENOSPC, EXDEV, EIO) even when running as root. Each returns what the POSIX call returns and
+// sets errno the same way. Called from the engine's thread.
+class FileSystemCalls {
+public:
+    virtual ~FileSystemCalls() = default;
+    virtual int Open(const std::string& path, int flags, mode_t mode) const;
+    virtual ssize_t CopyFileRange(int in, int out, size_t length) const; // copy_file_range
+    virtual ssize_t Read(int fd, void* buffer, size_t length) const;
+    virtual ssize_t Write(int fd, const void* buffer, size_t length) const;
+    virtual int Fsync(int fd) const;
+    virtual int Close(int fd) const;
+    // rename that fails with EEXIST rather than replace; EINVAL or ENOSYS where the file system
+    // cannot promise that.
+    virtual int RenameNoReplace(const std::string& from, const std::string& to) const;
+    virtual int Link(const std::string& from, const std::string& to) const;
+    virtual int Unlink(const std::string& path) const;
+    // rename that may replace: used only to put a finished copy over an empty file reserved
+    // with O_EXCL, where neither a rename that refuses to replace nor a link is available.
+    virtual int Rename(const std::string& from, const std::string& to) const;
+    // Opens a new unnamed file in `folder` for writing (O_TMPFILE).
+    virtual int OpenUnnamed(const std::string& folder, mode_t mode) const;
+    // Gives the unnamed file open as `fd` the name `path`; EEXIST when the name is taken.
+    virtual int LinkUnnamed(int fd, const std::string& path) const;
+    virtual int Symlink(const std::string& text, const std::string& path) const;
+    virtual int Fstat(int fd, struct stat* st) const;
+    virtual int Lstat(const std::string& path, struct stat* st) const;
+    virtual int SetXattr(int fd, const char* name, const void* value, size_t size) const;
+};
+
+const FileSystemCalls& SystemFileSystemCalls();
+
+} // namespace oribel
