@@ -10,6 +10,7 @@
 #include "core/M3uReader.h"
 #include "platform/FileProbe.h"
 #include "platform/FileSource.h"
+#include "platform/QueuedCall.h"
 
 namespace oribel {
 
@@ -79,7 +80,7 @@ void PlaylistLoader::Notify()
     if (m_notified || m_stop)
         return;
     m_notified = true;
-    QMetaObject::invokeMethod(this, &PlaylistLoader::DataReady, Qt::QueuedConnection);
+    PostCall(this, [this] { Q_EMIT DataReady(); });
 }
 
 void PlaylistLoader::Push(std::vector<PlaylistEntry>& entries, size_t first, size_t last)

@@ -18,6 +18,7 @@
 
 #include "platform/DisplayText.h"
 #include "platform/FileOperationEngine.h"
+#include "platform/QueuedCall.h"
 
 namespace oribel {
 
@@ -205,7 +206,7 @@ public:
 private:
     template <class F> void OnUiThread(F&& f)
     {
-        QMetaObject::invokeMethod(this, std::forward<F>(f), Qt::BlockingQueuedConnection);
+        CallBlocking(this, std::forward<F>(f));
     }
 
     bool AskConfirmDelete(size_t count)
@@ -318,8 +319,7 @@ bool RunFileOperationWithDialogs(QWidget* owner, FileOperationKind kind,
             result = false;
         }
         finished.store(true);
-        QMetaObject::invokeMethod(
-            &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+        PostCall(&loop, [&loop] { loop.quit(); });
     });
 
     // Until the progress window shows, the owner's windows take no input (it waits in the
