@@ -23,13 +23,23 @@ using namespace oribel;
 
 namespace {
 
-// Entry i of a test playlist names "/m/<list>/<i>", with "-slow" or "-fail" appended for the
-// entries whose probe is slow or fails. Slow entries come now and then and at the end of each
-// run of 1024 records (the reader's batch), where the other probe threads go idle and the next
-// batch starts.
-bool IsSlow(size_t i)
+// The test playlists: header-only, shorter than the reader's batch of 1024 records, one batch
+// exactly, around the batch edges, a few batches. In lists with slow probes they come now and then
+// and at the end of each batch, where the other probe threads go idle until the next batch; lists
+// without them are probed so fast that a probe thread often wakes only after its batch is done.
+struct ListShape {
+    size_t length;
+    bool slowProbes;
+};
+constexpr ListShape kLists[] = {{0, false},    {1, false},    {6, true},     {700, true},
+                                {1023, false}, {1024, true},  {1025, false}, {2049, true},
+                                {3100, false}, {5200, false}, {3100, true}};
+
+// Entry i of list k names "/m/<k>/<i>", with "-slow" or "-fail" appended for the entries whose
+// probe is slow or fails.
+bool IsSlow(int k, size_t i)
 {
-    return i % 53 == 7 || i % 1024 == 1023;
+    return kLists[k].slowProbes && (i % 53 == 7 || i % 1024 == 1023);
 }
 bool Fails(size_t i)
 {
@@ -43,7 +53,7 @@ int64_t SizeOf(size_t i)
 std::string PathOf(int list, size_t i)
 {
     std::string path = "/m/" + std::to_string(list) + "/" + std::to_string(i);
-    if (IsSlow(i))
+    if (IsSlow(list, i))
         path += "-slow";
     else if (Fails(i))
         path += "-fail";
@@ -82,17 +92,14 @@ private:
     mutable std::vector<std::atomic<int>> m_counts;
 };
 
-// Header-only, shorter than a batch, one batch exactly, around the batch edges, a few batches.
-constexpr size_t kLengths[] = {0, 1, 6, 700, 1023, 1024, 1025, 2049, 3100};
-
 class LoaderStressTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        for (size_t k = 0; k < std::size(kLengths); ++k) {
+        for (size_t k = 0; k < std::size(kLists); ++k) {
             std::string bytes = "#EXTM3U\n";
-            for (size_t i = 0; i < kLengths[k]; ++i)
+            for (size_t i = 0; i < kLists[k].length; ++i)
                 bytes +=
                     "#EXTINF:" + std::to_string(i) + ",t\n" + PathOf(static_cast<int>(k), i) + "\n";
             const QString file = dir.filePath(QStringLiteral("list%1.m3u").arg(k));
@@ -104,7 +111,7 @@ protected:
     // Checks that `entries` are the first entries of list `k`, in order, with their sizes.
     static void ExpectPrefixOf(int k, const std::vector<PlaylistEntry>& entries)
     {
-        ASSERT_LE(entries.size(), kLengths[k]);
+        ASSERT_LE(entries.size(), kLists[k].length);
         for (size_t i = 0; i < entries.size(); ++i) {
             ASSERT_EQ(entries[i].Path, PathOf(k, i)) << "list " << k << ", entry " << i;
             ASSERT_EQ(entries[i].Seconds, static_cast<int>(i));
@@ -150,17 +157,17 @@ TEST_F(LoaderStressTest, ReadsOneAfterAnotherHandOverEveryEntryOnceInOrder)
     for (int round = 0; round < 3; ++round) {
         for (size_t k = 0; k < files.size(); ++k) {
             SCOPED_TRACE(testing::Message() << "round " << round << ", list " << k);
-            Read read = StartRead(files[k], kLengths[k]);
+            Read read = StartRead(files[k], kLists[k].length);
             std::vector<PlaylistEntry> entries;
             // Small and large takes, so that the window's pace varies against the probes'.
             const std::optional<LoadOutcome> outcome =
                 TakeUpTo(*read.loader, entries, round == 1 ? 7 : 4096, SIZE_MAX);
             ASSERT_TRUE(outcome.has_value());
             EXPECT_EQ(outcome->kind, LoadOutcome::Kind::Completed);
-            ASSERT_EQ(entries.size(), kLengths[k]);
+            ASSERT_EQ(entries.size(), kLists[k].length);
             ExpectPrefixOf(static_cast<int>(k), entries);
             read.loader.reset(); // joins every thread of the read
-            for (size_t i = 0; i < kLengths[k]; ++i)
+            for (size_t i = 0; i < kLists[k].length; ++i)
                 ASSERT_EQ(read.probe->Count(i), 1) << "entry " << i;
         }
     }
@@ -175,7 +182,7 @@ TEST_F(LoaderStressTest, ReadsStoppedMidwayOverlapTheNextAndEndCleanly)
     for (int round = 0; round < 4; ++round) {
         for (size_t k = 0; k < files.size(); ++k) {
             SCOPED_TRACE(testing::Message() << "round " << round << ", list " << k);
-            Read read = StartRead(files[k], kLengths[k]);
+            Read read = StartRead(files[k], kLists[k].length);
             std::vector<PlaylistEntry> entries;
             // Stop at once, after a few entries, or past the first batch.
             const size_t stopAfter = (round + k) % 3 == 0 ? 0 : (round + k) % 3 == 1 ? 5 : 1100;
@@ -191,7 +198,7 @@ TEST_F(LoaderStressTest, ReadsStoppedMidwayOverlapTheNextAndEndCleanly)
             std::vector<PlaylistEntry> after;
             read.loader->Take(after, SIZE_MAX);
             EXPECT_TRUE(after.empty());
-            for (size_t i = 0; i < kLengths[k]; ++i)
+            for (size_t i = 0; i < kLists[k].length; ++i)
                 ASSERT_LE(read.probe->Count(i), 1) << "entry " << i;
             if (k % 2 == 0)
                 retired.push_back(std::move(read)); // ends later, beside the next reads
@@ -226,7 +233,7 @@ TEST_F(LoaderStressTest, WindowOpeningPlaylistsBackToBackEndsEveryRead)
     QSignalSpy finished(w, &TMainForm::ReadFinished);
     w->OpenPlaylist(files[static_cast<size_t>(last)]);
     ASSERT_TRUE(finished.wait(60000));
-    ASSERT_EQ(w->Entries().size(), kLengths[last]);
+    ASSERT_EQ(w->Entries().size(), kLists[last].length);
     ExpectPrefixOf(last, w->Entries());
 
     std::vector<QPointer<PlaylistLoader>> loaders;
