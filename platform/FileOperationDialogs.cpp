@@ -204,10 +204,7 @@ public:
     qint64 QuietMs() const { return m_quiet.elapsed(); }
 
 private:
-    template <class F> void OnUiThread(F&& f)
-    {
-        CallBlocking(this, std::forward<F>(f));
-    }
+    template <class F> void OnUiThread(F&& f) { CallBlocking(this, std::forward<F>(f)); }
 
     bool AskConfirmDelete(size_t count)
     {

@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 #include <QObject>
+#include <type_traits>
 #include <utility>
 
 #if defined(__SANITIZE_THREAD__)
@@ -36,7 +37,8 @@ namespace detail {
 template <class F> class AnnotatedCall {
 public:
     AnnotatedCall(F f, const void* done) : m_f(std::move(f)), m_done(done) { Release(this); }
-    AnnotatedCall(AnnotatedCall&& other) noexcept : m_f(std::move(other.m_f)), m_done(other.m_done)
+    AnnotatedCall(AnnotatedCall&& other) noexcept(std::is_nothrow_move_constructible_v<F>)
+        : m_f(std::move(other.m_f)), m_done(other.m_done)
     {
         Release(this);
     }
