@@ -296,8 +296,10 @@ void TMainForm::OpenPlaylist(const QString& fileName)
     std::string folder = PlaylistFolder(nativeName, kNativePathStyle);
     m_widths = std::make_unique<TextWidths>(lvM3U->font());
     m_reserved = false;
+    // The window is the loader's parent as well, so that a loader handed to deleteLater() is
+    // still destroyed, and its threads joined, when the window goes before the event loop turns.
     m_loader = std::make_unique<PlaylistLoader>(std::move(nativeName), std::move(folder),
-                                                kNativePathStyle, m_probe);
+                                                kNativePathStyle, m_probe, this);
     connect(m_loader.get(), &PlaylistLoader::DataReady, this, &TMainForm::TakeLoadedEntries);
     m_loader->Start();
 }

@@ -10,6 +10,7 @@
 #include "core/M3uReader.h"
 #include "platform/FileProbe.h"
 #include "platform/FileSource.h"
+#include "platform/QueuedCall.h"
 
 namespace oribel {
 
@@ -79,7 +80,7 @@ void PlaylistLoader::Notify()
     if (m_notified || m_stop)
         return;
     m_notified = true;
-    QMetaObject::invokeMethod(this, &PlaylistLoader::DataReady, Qt::QueuedConnection);
+    PostCall(this, [this] { Q_EMIT DataReady(); });
 }
 
 void PlaylistLoader::Push(std::vector<PlaylistEntry>& entries, size_t first, size_t last)
@@ -94,12 +95,28 @@ void PlaylistLoader::Push(std::vector<PlaylistEntry>& entries, size_t first, siz
     Notify();
 }
 
+// A batch's entries are filled before it is published and its size never changes after that;
+// probe threads claim its indices through `next`, write only the sizes of the entries they claimed,
+// and tell each one done through `probed`. `probedCount` counts this batch's probes only.
+struct PlaylistLoader::ProbeBatch {
+    explicit ProbeBatch(std::vector<PlaylistEntry> batchEntries)
+        : entries(std::move(batchEntries)), size(entries.size()),
+          probed(std::make_unique<std::atomic<unsigned char>[]>(size))
+    {
+    }
+
+    std::vector<PlaylistEntry> entries;
+    const size_t size;
+    const std::unique_ptr<std::atomic<unsigned char>[]> probed;
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> probedCount{0};
+};
+
 void PlaylistLoader::ProbeWorker()
 {
-    uint32_t seen = 0;
+    uint64_t seen = 0;
     for (;;) {
-        std::vector<PlaylistEntry>* batch = nullptr;
-        size_t size = 0;
+        std::shared_ptr<ProbeBatch> batch;
         {
             std::unique_lock lock(m_batchMutex);
             m_batchCv.wait(lock, [&] { return m_stop || m_endProbes || m_batchNumber != seen; });
@@ -107,57 +124,38 @@ void PlaylistLoader::ProbeWorker()
                 return;
             seen = m_batchNumber;
             batch = m_batch;
-            size = batch != nullptr ? batch->size() : 0;
         }
-        uint64_t next = m_nextProbe.load(std::memory_order_acquire);
-        for (;;) {
-            if (next >> 32 != seen || (next & 0xffffffffU) >= size || m_stop)
-                break;
-            if (!m_nextProbe.compare_exchange_weak(next, next + 1, std::memory_order_acq_rel))
-                continue;
-            const size_t i = next & 0xffffffffU;
-            PlaylistEntry& entry = (*batch)[i];
+        for (size_t i = 0; !m_stop && (i = batch->next.fetch_add(1)) < batch->size;) {
+            PlaylistEntry& entry = batch->entries[i];
             entry.Size = m_probe.FileSize(entry.Path);
-            m_probed[i].store(1, std::memory_order_release);
+            batch->probed[i].store(1, std::memory_order_release);
             // The reader is woken only by the last probe of the batch; it looks in on the
             // others now and then.
-            if (m_probedCount.fetch_add(1, std::memory_order_acq_rel) + 1 == size) {
+            if (batch->probedCount.fetch_add(1, std::memory_order_acq_rel) + 1 == batch->size) {
                 std::lock_guard lock(m_batchMutex);
                 m_batchDoneCv.notify_all();
             }
-            next = m_nextProbe.load(std::memory_order_acquire);
         }
     }
 }
 
-bool PlaylistLoader::ProbeAndHandOver(std::vector<PlaylistEntry>& batch)
+bool PlaylistLoader::ProbeAndHandOver(ProbeBatch& batch)
 {
-    for (size_t i = 0; i < batch.size(); ++i)
-        m_probed[i].store(0, std::memory_order_relaxed);
-    m_probedCount.store(0);
-    {
-        std::lock_guard lock(m_batchMutex);
-        m_batch = &batch;
-        ++m_batchNumber;
-        m_nextProbe.store(uint64_t{m_batchNumber} << 32, std::memory_order_release);
-    }
-    m_batchCv.notify_all();
-
     size_t handed = 0;
-    while (handed < batch.size() && !m_stop) {
+    while (handed < batch.size && !m_stop) {
         {
             // Until the whole batch is probed, or for a few milliseconds: entries probed by then
             // are handed over, so that rows keep arriving while a slow probe holds one of them.
             std::unique_lock lock(m_batchMutex);
             m_batchDoneCv.wait_for(lock, kHandOverEvery, [&] {
-                return m_stop || m_probedCount.load(std::memory_order_acquire) == batch.size();
+                return m_stop || batch.probedCount.load(std::memory_order_acquire) == batch.size;
             });
         }
         size_t ready = handed;
-        while (ready < batch.size() && m_probed[ready].load(std::memory_order_acquire) != 0)
+        while (ready < batch.size && batch.probed[ready].load(std::memory_order_acquire) != 0)
             ++ready;
         if (ready > handed) {
-            Push(batch, handed, ready);
+            Push(batch.entries, handed, ready);
             handed = ready;
         }
     }
@@ -173,7 +171,6 @@ void PlaylistLoader::Finish(LoadOutcome outcome)
 
 void PlaylistLoader::Run()
 {
-    m_probed = std::make_unique<std::atomic<unsigned char>[]>(kBatchSize);
     try {
         for (unsigned i = 0; i < FileSystemThreads(); ++i)
             m_probeThreads.emplace_back([this] { ProbeWorker(); });
@@ -181,8 +178,6 @@ void PlaylistLoader::Run()
         // As many probe threads as could be had; with none, this thread probes (below).
     }
 
-    // Outlives the probe threads, which may still be on it when the read stops.
-    std::vector<PlaylistEntry> batch;
     LoadOutcome outcome;
     try {
         FileSource file(m_fileName);
@@ -193,12 +188,13 @@ void PlaylistLoader::Run()
             M3uRecordView record;
             bool more = true;
             while (more && !m_stop) {
-                batch.clear();
+                std::vector<PlaylistEntry> entries;
+                entries.reserve(kBatchSize);
                 // The entries before a record that fails still reach the list.
                 std::exception_ptr failure;
                 try {
-                    while (batch.size() < kBatchSize && (more = reader.Next(record))) {
-                        PlaylistEntry& entry = batch.emplace_back();
+                    while (entries.size() < kBatchSize && (more = reader.Next(record))) {
+                        PlaylistEntry& entry = entries.emplace_back();
                         entry.Title = record.Title;
                         entry.Seconds = record.Seconds;
                         entry.Path = CompletePath(record.Path, m_folder, m_style);
@@ -206,16 +202,25 @@ void PlaylistLoader::Run()
                 } catch (...) {
                     failure = std::current_exception();
                 }
+                const size_t count = entries.size();
                 if (m_probeThreads.empty()) {
-                    for (PlaylistEntry& entry : batch)
+                    for (PlaylistEntry& entry : entries)
                         entry.Size = m_probe.FileSize(entry.Path);
-                    Push(batch, 0, batch.size());
-                } else if (!batch.empty() && !ProbeAndHandOver(batch)) {
-                    break;
+                    Push(entries, 0, count);
+                } else if (count > 0) {
+                    auto batch = std::make_shared<ProbeBatch>(std::move(entries));
+                    {
+                        std::lock_guard lock(m_batchMutex);
+                        m_batch = batch;
+                        ++m_batchNumber;
+                    }
+                    m_batchCv.notify_all();
+                    if (!ProbeAndHandOver(*batch))
+                        break;
                 }
                 if (failure)
                     std::rethrow_exception(failure);
-                if (m_expected == 0 && batch.size() == kBatchSize && file.Size() > 0 &&
+                if (m_expected == 0 && count == kBatchSize && file.Size() > 0 &&
                     reader.Position() > 0) {
                     // Lets the window make room for the whole list at once.
                     const double perEntry =
@@ -234,6 +239,7 @@ void PlaylistLoader::Run()
     {
         std::lock_guard lock(m_batchMutex);
         m_endProbes = true;
+        m_batch.reset();
     }
     m_batchCv.notify_all();
     for (std::thread& t : m_probeThreads)

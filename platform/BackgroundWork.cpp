@@ -11,6 +11,8 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/QueuedCall.h"
+
 namespace oribel {
 
 namespace {
@@ -75,7 +77,7 @@ bool RunInBackground(QWidget* owner, const QString& caption, WorkControl& contro
     std::thread worker([&] {
         work();
         finished.store(true);
-        QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+        PostCall(&loop, [&loop] { loop.quit(); });
     });
 
     // A short piece of work ends before anything shows; until then the user's input waits.

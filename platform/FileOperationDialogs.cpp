@@ -18,6 +18,7 @@
 
 #include "platform/DisplayText.h"
 #include "platform/FileOperationEngine.h"
+#include "platform/QueuedCall.h"
 
 namespace oribel {
 
@@ -203,10 +204,7 @@ public:
     qint64 QuietMs() const { return m_quiet.elapsed(); }
 
 private:
-    template <class F> void OnUiThread(F&& f)
-    {
-        QMetaObject::invokeMethod(this, std::forward<F>(f), Qt::BlockingQueuedConnection);
-    }
+    template <class F> void OnUiThread(F&& f) { CallBlocking(this, std::forward<F>(f)); }
 
     bool AskConfirmDelete(size_t count)
     {
@@ -318,8 +316,7 @@ bool RunFileOperationWithDialogs(QWidget* owner, FileOperationKind kind,
             result = false;
         }
         finished.store(true);
-        QMetaObject::invokeMethod(
-            &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+        PostCall(&loop, [&loop] { loop.quit(); });
     });
 
     // Until the progress window shows, the owner's windows take no input (it waits in the

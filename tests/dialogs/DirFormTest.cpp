@@ -153,7 +153,9 @@ protected:
         test::OnNextModal([&](QWidget* modal) {
             ran = true;
             EXPECT_EQ(modal, dir);
-            EXPECT_TRUE(QTest::qWaitForWindowActive(dir));
+            // Not qWaitForWindowActive: a window counts as active while its transient parent
+            // is, so it would not wait for the chooser itself to take the focus.
+            EXPECT_TRUE(QTest::qWaitFor([this] { return QApplication::activeWindow() == dir; }));
             whileShown(dir);
             if (dir->isVisible()) {
                 ADD_FAILURE() << "the chooser is still open";
