@@ -85,6 +85,8 @@ TMainForm::TMainForm(const FileProbe& probe, QWidget* parent)
     lvM3U = new PlaylistView(this);
     lvM3U->setObjectName(QStringLiteral("lvM3U"));
     lvM3U->setAccessibleName(QStringLiteral("Плейлист"));
+    // Drawn and measured in the same font, one whose texts can be measured off this thread.
+    lvM3U->setFont(ListFont(lvM3U->font()));
     m_model = new PlaylistModel(lvM3U);
     lvM3U->setModel(m_model);
     for (int column = 0; column < PlaylistModel::ColumnCount; ++column)
@@ -294,10 +296,11 @@ void TMainForm::OpenPlaylist(const QString& fileName)
     const QByteArray name = QFile::encodeName(PlaylistFileName);
     std::string nativeName(name.constData(), static_cast<size_t>(name.size()));
     std::string folder = PlaylistFolder(nativeName, kNativePathStyle);
-    m_widths = std::make_unique<TextWidths>(lvM3U->font());
+    if (!m_advances || m_advances->Font() != lvM3U->font())
+        m_advances = std::make_shared<AdvanceTable>(lvM3U->font());
     m_reserved = false;
     m_loader = std::make_unique<PlaylistLoader>(std::move(nativeName), std::move(folder),
-                                                kNativePathStyle, m_probe);
+                                                kNativePathStyle, m_probe, m_advances);
     connect(m_loader.get(), &PlaylistLoader::DataReady, this, &TMainForm::TakeLoadedEntries);
     m_loader->Start();
 }
@@ -355,12 +358,14 @@ void TMainForm::TakeLoadedEntries()
         m_model->Reserve(m_model->Entries().size() + expected + expected / 32);
     }
     std::vector<PlaylistEntry> batch;
+    std::vector<ColumnWidths> widths;
     for (;;) {
         batch.clear();
-        const std::optional<LoadOutcome> outcome = m_loader->Take(batch, kTakeChunk);
+        widths.clear();
+        const std::optional<LoadOutcome> outcome = m_loader->Take(batch, kTakeChunk, &widths);
         const bool more = batch.size() == kTakeChunk;
         if (!batch.empty()) {
-            WidenColumns(batch);
+            WidenColumns(widths);
             m_model->Append(std::move(batch));
             batch = {};
         }
@@ -404,30 +409,24 @@ void TMainForm::FinishReading(const LoadOutcome& outcome)
     Q_EMIT ReadFinished();
 }
 
-void TMainForm::WidenColumns(const std::vector<PlaylistEntry>& entries)
-{
-    static const std::string unknownDuration = oribel::IntToTime(-1);
-    for (const PlaylistEntry& e : entries) {
-        WidenColumn(PlaylistModel::PathColumn, e.Path);
-        if (e.Seconds == -1)
-            WidenColumn(PlaylistModel::DurationColumn, unknownDuration);
-        else
-            WidenColumn(PlaylistModel::DurationColumn, oribel::IntToTime(e.Seconds));
-        WidenColumn(PlaylistModel::TitleColumn, e.Title);
-    }
-}
-
-void TMainForm::WidenColumn(int column, std::string_view text)
+void TMainForm::WidenColumns(const std::vector<ColumnWidths>& widths)
 {
     QHeaderView* head = lvM3U->header();
-    const int current = head->sectionSize(column);
-    if (m_widths->FitsWithin(text, current))
-        return;
-    const int width = m_widths->Width(text);
-    if (width > current) {
-        head->resizeSection(column, width + 4);
-        lvM3U->viewport()->update();
-    }
+    const auto widen = [&](int column, int ColumnWidths::*field) {
+        const int current = head->sectionSize(column);
+        int size = current;
+        for (const ColumnWidths& w : widths) {
+            if (w.*field > size)
+                size = w.*field + 4;
+        }
+        if (size != current) {
+            head->resizeSection(column, size);
+            lvM3U->viewport()->update();
+        }
+    };
+    widen(PlaylistModel::PathColumn, &ColumnWidths::Path);
+    widen(PlaylistModel::DurationColumn, &ColumnWidths::Duration);
+    widen(PlaylistModel::TitleColumn, &ColumnWidths::Title);
 }
 
 // ---- Marks -------------------------------------------------------------------------------------

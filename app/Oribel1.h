@@ -26,7 +26,8 @@ enum class FileOperationKind : int;
 class PlaylistLoader;
 class PlaylistModel;
 class PlaylistView;
-class TextWidths;
+class AdvanceTable;
+struct ColumnWidths;
 struct WorkControl;
 struct LoadOutcome;
 } // namespace oribel
@@ -151,8 +152,9 @@ private:
     void ReleaseEndedLoaders();
     void TakeLoadedEntries();
     void FinishReading(const oribel::LoadOutcome& outcome);
-    void WidenColumns(const std::vector<oribel::PlaylistEntry>& entries);
-    void WidenColumn(int column, std::string_view text);
+    // Widens the columns for entries whose texts have these widths: a column narrower than a
+    // text becomes as wide as the text + 4; none ever narrows.
+    void WidenColumns(const std::vector<oribel::ColumnWidths>& widths);
     void ToggleMark(int row);
     // Asks for a text and marks the rows whose `field` contains it; false when cancelled.
     bool MarkContaining(std::string oribel::PlaylistEntry::*field);
@@ -174,7 +176,8 @@ private:
     QLabel* m_statusText = nullptr;
     std::unique_ptr<oribel::PlaylistLoader> m_loader;
     std::vector<std::unique_ptr<oribel::PlaylistLoader>> m_retiredLoaders;
-    std::unique_ptr<oribel::TextWidths> m_widths;
+    // The advances of the list's font, shared with the read's threads, which measure the texts.
+    std::shared_ptr<oribel::AdvanceTable> m_advances;
     TDirForm* m_dirForm = nullptr;
     TAboutForm* m_aboutForm = nullptr;
     // The playlist file whose entries are not all in the list: its read is still running, was

@@ -5,6 +5,8 @@
 #include <new>
 #include <system_error>
 
+#include "app/TextWidths.h"
+#include "core/Duration.h"
 #include "core/Errors.h"
 #include "core/Parallel.h"
 #include "core/M3uReader.h"
@@ -25,9 +27,10 @@ constexpr auto kHandOverEvery = std::chrono::milliseconds(5);
 } // namespace
 
 PlaylistLoader::PlaylistLoader(std::string fileName, std::string folder, PathStyle style,
-                               const FileProbe& probe, QObject* parent)
+                               const FileProbe& probe, std::shared_ptr<AdvanceTable> font,
+                               QObject* parent)
     : QObject(parent), m_fileName(std::move(fileName)), m_folder(std::move(folder)), m_style(style),
-      m_probe(probe)
+      m_probe(probe), m_font(std::move(font))
 {
 }
 
@@ -49,6 +52,7 @@ void PlaylistLoader::RequestStop()
         std::lock_guard lock(m_mutex);
         m_stop = true;
         m_pending.clear();
+        m_pendingWidths.clear();
         m_roomCv.notify_all();
     }
     {
@@ -59,7 +63,8 @@ void PlaylistLoader::RequestStop()
     }
 }
 
-std::optional<LoadOutcome> PlaylistLoader::Take(std::vector<PlaylistEntry>& out, size_t maxCount)
+std::optional<LoadOutcome> PlaylistLoader::Take(std::vector<PlaylistEntry>& out, size_t maxCount,
+                                                std::vector<ColumnWidths>* widths)
 {
     std::lock_guard lock(m_mutex);
     m_notified = false;
@@ -67,6 +72,10 @@ std::optional<LoadOutcome> PlaylistLoader::Take(std::vector<PlaylistEntry>& out,
     const auto end = m_pending.begin() + static_cast<std::ptrdiff_t>(n);
     out.insert(out.end(), std::make_move_iterator(m_pending.begin()), std::make_move_iterator(end));
     m_pending.erase(m_pending.begin(), end);
+    const auto widthsEnd = m_pendingWidths.begin() + static_cast<std::ptrdiff_t>(n);
+    if (widths != nullptr)
+        widths->insert(widths->end(), m_pendingWidths.begin(), widthsEnd);
+    m_pendingWidths.erase(m_pendingWidths.begin(), widthsEnd);
     m_roomCv.notify_all();
     if (m_pending.empty() && m_outcome)
         return m_outcome;
@@ -91,11 +100,29 @@ void PlaylistLoader::Push(std::vector<PlaylistEntry>& entries, size_t first, siz
         return;
     m_pending.insert(m_pending.end(), std::make_move_iterator(entries.begin() + first),
                      std::make_move_iterator(entries.begin() + last));
+    m_pendingWidths.insert(m_pendingWidths.end(), m_batchWidths.begin() + first,
+                           m_batchWidths.begin() + last);
     Notify();
+}
+
+ColumnWidths PlaylistLoader::Measure(TextWidths* widths, const PlaylistEntry& entry) const
+{
+    ColumnWidths w;
+    if (widths == nullptr)
+        return w;
+    static const std::string unknownDuration = IntToTime(-1);
+    w.Title = widths->Width(entry.Title);
+    w.Duration = widths->Width(entry.Seconds == -1 ? unknownDuration : IntToTime(entry.Seconds));
+    w.Path = widths->Width(entry.Path);
+    return w;
 }
 
 void PlaylistLoader::ProbeWorker()
 {
+    // Each thread measures in a font of its own, from the shared table of advances.
+    std::optional<TextWidths> widths;
+    if (m_font)
+        widths.emplace(m_font);
     uint32_t seen = 0;
     for (;;) {
         std::vector<PlaylistEntry>* batch = nullptr;
@@ -118,6 +145,7 @@ void PlaylistLoader::ProbeWorker()
             const size_t i = next & 0xffffffffU;
             PlaylistEntry& entry = (*batch)[i];
             entry.Size = m_probe.FileSize(entry.Path);
+            m_batchWidths[i] = Measure(widths ? &*widths : nullptr, entry);
             m_probed[i].store(1, std::memory_order_release);
             // The reader is woken only by the last probe of the batch; it looks in on the
             // others now and then.
@@ -174,6 +202,7 @@ void PlaylistLoader::Finish(LoadOutcome outcome)
 void PlaylistLoader::Run()
 {
     m_probed = std::make_unique<std::atomic<unsigned char>[]>(kBatchSize);
+    m_batchWidths.resize(kBatchSize);
     try {
         for (unsigned i = 0; i < FileSystemThreads(); ++i)
             m_probeThreads.emplace_back([this] { ProbeWorker(); });
@@ -183,6 +212,8 @@ void PlaylistLoader::Run()
 
     // Outlives the probe threads, which may still be on it when the read stops.
     std::vector<PlaylistEntry> batch;
+    // Measures the texts when there are no probe threads to do it.
+    std::optional<TextWidths> readerWidths;
     LoadOutcome outcome;
     try {
         FileSource file(m_fileName);
@@ -207,8 +238,12 @@ void PlaylistLoader::Run()
                     failure = std::current_exception();
                 }
                 if (m_probeThreads.empty()) {
-                    for (PlaylistEntry& entry : batch)
-                        entry.Size = m_probe.FileSize(entry.Path);
+                    if (m_font && !readerWidths)
+                        readerWidths.emplace(m_font);
+                    for (size_t i = 0; i < batch.size(); ++i) {
+                        batch[i].Size = m_probe.FileSize(batch[i].Path);
+                        m_batchWidths[i] = Measure(readerWidths ? &*readerWidths : nullptr, batch[i]);
+                    }
                     Push(batch, 0, batch.size());
                 } else if (!batch.empty() && !ProbeAndHandOver(batch)) {
                     break;
