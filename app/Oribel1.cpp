@@ -299,8 +299,10 @@ void TMainForm::OpenPlaylist(const QString& fileName)
     if (!m_advances || m_advances->Font() != lvM3U->font())
         m_advances = std::make_shared<AdvanceTable>(lvM3U->font());
     m_reserved = false;
+    // The window is the loader's parent as well, so that a loader handed to deleteLater() is
+    // still destroyed, and its threads joined, when the window goes before the event loop turns.
     m_loader = std::make_unique<PlaylistLoader>(std::move(nativeName), std::move(folder),
-                                                kNativePathStyle, m_probe, m_advances);
+                                                kNativePathStyle, m_probe, m_advances, this);
     connect(m_loader.get(), &PlaylistLoader::DataReady, this, &TMainForm::TakeLoadedEntries);
     m_loader->Start();
 }

@@ -91,7 +91,8 @@ void PlaylistLoader::Notify()
     QMetaObject::invokeMethod(this, &PlaylistLoader::DataReady, Qt::QueuedConnection);
 }
 
-void PlaylistLoader::Push(std::vector<PlaylistEntry>& entries, size_t first, size_t last)
+void PlaylistLoader::Push(std::vector<PlaylistEntry>& entries,
+                          const std::vector<ColumnWidths>& widths, size_t first, size_t last)
 {
     std::unique_lock lock(m_mutex);
     if (m_pending.size() >= kMaxPendingEntries)
@@ -100,10 +101,29 @@ void PlaylistLoader::Push(std::vector<PlaylistEntry>& entries, size_t first, siz
         return;
     m_pending.insert(m_pending.end(), std::make_move_iterator(entries.begin() + first),
                      std::make_move_iterator(entries.begin() + last));
-    m_pendingWidths.insert(m_pendingWidths.end(), m_batchWidths.begin() + first,
-                           m_batchWidths.begin() + last);
+    m_pendingWidths.insert(m_pendingWidths.end(), widths.begin() + static_cast<std::ptrdiff_t>(first),
+                           widths.begin() + static_cast<std::ptrdiff_t>(last));
     Notify();
 }
+
+// A batch's entries are filled before it is published and its size never changes after that;
+// probe threads claim its indices through `next`, write only the sizes of the entries they claimed,
+// and tell each one done through `probed`. `probedCount` counts this batch's probes only. The
+// thread that probes an entry also measures its texts into `widths`.
+struct PlaylistLoader::ProbeBatch {
+    explicit ProbeBatch(std::vector<PlaylistEntry> batchEntries)
+        : entries(std::move(batchEntries)), widths(entries.size()), size(entries.size()),
+          probed(std::make_unique<std::atomic<unsigned char>[]>(size))
+    {
+    }
+
+    std::vector<PlaylistEntry> entries;
+    std::vector<ColumnWidths> widths;
+    const size_t size;
+    const std::unique_ptr<std::atomic<unsigned char>[]> probed;
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> probedCount{0};
+};
 
 ColumnWidths PlaylistLoader::Measure(TextWidths* widths, const PlaylistEntry& entry) const
 {
@@ -123,10 +143,9 @@ void PlaylistLoader::ProbeWorker()
     std::optional<TextWidths> widths;
     if (m_font)
         widths.emplace(m_font);
-    uint32_t seen = 0;
+    uint64_t seen = 0;
     for (;;) {
-        std::vector<PlaylistEntry>* batch = nullptr;
-        size_t size = 0;
+        std::shared_ptr<ProbeBatch> batch;
         {
             std::unique_lock lock(m_batchMutex);
             m_batchCv.wait(lock, [&] { return m_stop || m_endProbes || m_batchNumber != seen; });
@@ -134,58 +153,39 @@ void PlaylistLoader::ProbeWorker()
                 return;
             seen = m_batchNumber;
             batch = m_batch;
-            size = batch != nullptr ? batch->size() : 0;
         }
-        uint64_t next = m_nextProbe.load(std::memory_order_acquire);
-        for (;;) {
-            if (next >> 32 != seen || (next & 0xffffffffU) >= size || m_stop)
-                break;
-            if (!m_nextProbe.compare_exchange_weak(next, next + 1, std::memory_order_acq_rel))
-                continue;
-            const size_t i = next & 0xffffffffU;
-            PlaylistEntry& entry = (*batch)[i];
+        for (size_t i = 0; !m_stop && (i = batch->next.fetch_add(1)) < batch->size;) {
+            PlaylistEntry& entry = batch->entries[i];
             entry.Size = m_probe.FileSize(entry.Path);
-            m_batchWidths[i] = Measure(widths ? &*widths : nullptr, entry);
-            m_probed[i].store(1, std::memory_order_release);
+            batch->widths[i] = Measure(widths ? &*widths : nullptr, entry);
+            batch->probed[i].store(1, std::memory_order_release);
             // The reader is woken only by the last probe of the batch; it looks in on the
             // others now and then.
-            if (m_probedCount.fetch_add(1, std::memory_order_acq_rel) + 1 == size) {
+            if (batch->probedCount.fetch_add(1, std::memory_order_acq_rel) + 1 == batch->size) {
                 std::lock_guard lock(m_batchMutex);
                 m_batchDoneCv.notify_all();
             }
-            next = m_nextProbe.load(std::memory_order_acquire);
         }
     }
 }
 
-bool PlaylistLoader::ProbeAndHandOver(std::vector<PlaylistEntry>& batch)
+bool PlaylistLoader::ProbeAndHandOver(ProbeBatch& batch)
 {
-    for (size_t i = 0; i < batch.size(); ++i)
-        m_probed[i].store(0, std::memory_order_relaxed);
-    m_probedCount.store(0);
-    {
-        std::lock_guard lock(m_batchMutex);
-        m_batch = &batch;
-        ++m_batchNumber;
-        m_nextProbe.store(uint64_t{m_batchNumber} << 32, std::memory_order_release);
-    }
-    m_batchCv.notify_all();
-
     size_t handed = 0;
-    while (handed < batch.size() && !m_stop) {
+    while (handed < batch.size && !m_stop) {
         {
             // Until the whole batch is probed, or for a few milliseconds: entries probed by then
             // are handed over, so that rows keep arriving while a slow probe holds one of them.
             std::unique_lock lock(m_batchMutex);
             m_batchDoneCv.wait_for(lock, kHandOverEvery, [&] {
-                return m_stop || m_probedCount.load(std::memory_order_acquire) == batch.size();
+                return m_stop || batch.probedCount.load(std::memory_order_acquire) == batch.size;
             });
         }
         size_t ready = handed;
-        while (ready < batch.size() && m_probed[ready].load(std::memory_order_acquire) != 0)
+        while (ready < batch.size && batch.probed[ready].load(std::memory_order_acquire) != 0)
             ++ready;
         if (ready > handed) {
-            Push(batch, handed, ready);
+            Push(batch.entries, batch.widths, handed, ready);
             handed = ready;
         }
     }
@@ -201,8 +201,6 @@ void PlaylistLoader::Finish(LoadOutcome outcome)
 
 void PlaylistLoader::Run()
 {
-    m_probed = std::make_unique<std::atomic<unsigned char>[]>(kBatchSize);
-    m_batchWidths.resize(kBatchSize);
     try {
         for (unsigned i = 0; i < FileSystemThreads(); ++i)
             m_probeThreads.emplace_back([this] { ProbeWorker(); });
@@ -210,8 +208,6 @@ void PlaylistLoader::Run()
         // As many probe threads as could be had; with none, this thread probes (below).
     }
 
-    // Outlives the probe threads, which may still be on it when the read stops.
-    std::vector<PlaylistEntry> batch;
     // Measures the texts when there are no probe threads to do it.
     std::optional<TextWidths> readerWidths;
     LoadOutcome outcome;
@@ -224,12 +220,13 @@ void PlaylistLoader::Run()
             M3uRecordView record;
             bool more = true;
             while (more && !m_stop) {
-                batch.clear();
+                std::vector<PlaylistEntry> entries;
+                entries.reserve(kBatchSize);
                 // The entries before a record that fails still reach the list.
                 std::exception_ptr failure;
                 try {
-                    while (batch.size() < kBatchSize && (more = reader.Next(record))) {
-                        PlaylistEntry& entry = batch.emplace_back();
+                    while (entries.size() < kBatchSize && (more = reader.Next(record))) {
+                        PlaylistEntry& entry = entries.emplace_back();
                         entry.Title = record.Title;
                         entry.Seconds = record.Seconds;
                         entry.Path = CompletePath(record.Path, m_folder, m_style);
@@ -237,20 +234,30 @@ void PlaylistLoader::Run()
                 } catch (...) {
                     failure = std::current_exception();
                 }
+                const size_t count = entries.size();
                 if (m_probeThreads.empty()) {
                     if (m_font && !readerWidths)
                         readerWidths.emplace(m_font);
-                    for (size_t i = 0; i < batch.size(); ++i) {
-                        batch[i].Size = m_probe.FileSize(batch[i].Path);
-                        m_batchWidths[i] = Measure(readerWidths ? &*readerWidths : nullptr, batch[i]);
+                    std::vector<ColumnWidths> widths(count);
+                    for (size_t i = 0; i < count; ++i) {
+                        entries[i].Size = m_probe.FileSize(entries[i].Path);
+                        widths[i] = Measure(readerWidths ? &*readerWidths : nullptr, entries[i]);
                     }
-                    Push(batch, 0, batch.size());
-                } else if (!batch.empty() && !ProbeAndHandOver(batch)) {
-                    break;
+                    Push(entries, widths, 0, count);
+                } else if (count > 0) {
+                    auto batch = std::make_shared<ProbeBatch>(std::move(entries));
+                    {
+                        std::lock_guard lock(m_batchMutex);
+                        m_batch = batch;
+                        ++m_batchNumber;
+                    }
+                    m_batchCv.notify_all();
+                    if (!ProbeAndHandOver(*batch))
+                        break;
                 }
                 if (failure)
                     std::rethrow_exception(failure);
-                if (m_expected == 0 && batch.size() == kBatchSize && file.Size() > 0 &&
+                if (m_expected == 0 && count == kBatchSize && file.Size() > 0 &&
                     reader.Position() > 0) {
                     // Lets the window make room for the whole list at once.
                     const double perEntry =
@@ -269,6 +276,7 @@ void PlaylistLoader::Run()
     {
         std::lock_guard lock(m_batchMutex);
         m_endProbes = true;
+        m_batch.reset();
     }
     m_batchCv.notify_all();
     for (std::thread& t : m_probeThreads)

@@ -76,16 +76,20 @@ Q_SIGNALS:
     void DataReady();
 
 private:
+    // One batch of records whose sizes the probe threads work on (defined in the source).
+    struct ProbeBatch;
+
     void Run();
-    // Probes the sizes of m_batch on several threads, handing the entries over in order as they
+    // Probes the sizes of `batch` on several threads, handing the entries over in order as they
     // are done. False when the read was asked to stop.
-    bool ProbeAndHandOver(std::vector<PlaylistEntry>& batch);
+    bool ProbeAndHandOver(ProbeBatch& batch);
     void ProbeWorker();
     // The widths of one entry's texts, or zeros without a font table.
     ColumnWidths Measure(TextWidths* widths, const PlaylistEntry& entry) const;
-    // Moves `entries[first, last)` to the entries waiting to be taken, waiting for room first.
-    // Their widths are m_batchWidths[first, last).
-    void Push(std::vector<PlaylistEntry>& entries, size_t first, size_t last);
+    // Moves `entries[first, last)` to the entries waiting to be taken, waiting for room first,
+    // with their widths `widths[first, last)`.
+    void Push(std::vector<PlaylistEntry>& entries, const std::vector<ColumnWidths>& widths,
+              size_t first, size_t last);
     void Finish(LoadOutcome outcome);
     void Notify();
 
@@ -106,20 +110,15 @@ private:
     std::atomic<size_t> m_expected{0};
     std::thread m_thread;
 
-    // The batch whose sizes the probe threads work on. m_nextProbe hands out its indices: the
-    // batch's number in the high half, the next index in the low half, so a thread still on an
-    // earlier batch can never take one. m_probed[i] tells that entry i is done; m_probedCount
-    // counts the batch's probes, and m_batchDoneCv tells the reader when they are all done.
+    // The batch being probed, published with its number under m_batchMutex. Every batch has its
+    // own entries, indices and counts, and each probe thread holds the batch it works on, so a
+    // thread that wakes or ends late only ever touches its own batch, never the next one.
     std::mutex m_batchMutex;
-    std::condition_variable m_batchCv;
-    std::vector<PlaylistEntry>* m_batch = nullptr;
-    uint32_t m_batchNumber = 0;
+    std::condition_variable m_batchCv;     // a new batch, or the end of the probes
+    std::condition_variable m_batchDoneCv; // the last probe of the current batch is done
+    std::shared_ptr<ProbeBatch> m_batch;
+    uint64_t m_batchNumber = 0;
     bool m_endProbes = false;
-    std::unique_ptr<std::atomic<unsigned char>[]> m_probed;
-    std::vector<ColumnWidths> m_batchWidths; // of the batch's entries, by the probe threads
-    std::atomic<uint64_t> m_nextProbe{0};
-    std::atomic<size_t> m_probedCount{0};
-    std::condition_variable m_batchDoneCv;
     std::vector<std::thread> m_probeThreads;
 };
 

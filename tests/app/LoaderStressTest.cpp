@@ -1,0 +1,241 @@
+// Many short reads, one after another and overlapping, with probes that are slow and probes that
+// fail, reads taken to the end and reads stopped midway. The checks here catch lost, doubled or
+// misplaced entries; run under ThreadSanitizer they also exercise the hand-over of batches between
+// the reader and probe threads that wake or end late.
+
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <memory>
+#include <thread>
+
+#include "app/Forms.h"
+#include "app/PlaylistLoader.h"
+#include "platform/FileProbe.h"
+#include "tests/support/TestSupport.h"
+
+using namespace oribel;
+
+namespace {
+
+// Entry i of a test playlist names "/m/<list>/<i>", with "-slow" or "-fail" appended for the
+// entries whose probe is slow or fails. Slow entries come now and then and at the end of each
+// run of 1024 records (the reader's batch), where the other probe threads go idle and the next
+// batch starts.
+bool IsSlow(size_t i)
+{
+    return i % 53 == 7 || i % 1024 == 1023;
+}
+bool Fails(size_t i)
+{
+    return i % 17 == 3;
+}
+int64_t SizeOf(size_t i)
+{
+    return Fails(i) ? -1 : static_cast<int64_t>(i * 7 + 1);
+}
+
+std::string PathOf(int list, size_t i)
+{
+    std::string path = "/m/" + std::to_string(list) + "/" + std::to_string(i);
+    if (IsSlow(i))
+        path += "-slow";
+    else if (Fails(i))
+        path += "-fail";
+    return path;
+}
+
+// The index an entry's path names, from its last component.
+size_t IndexOf(const std::string& path)
+{
+    const size_t from = path.rfind('/') + 1;
+    size_t i = 0;
+    std::from_chars(path.data() + from, path.data() + path.size(), i);
+    return i;
+}
+
+// Answers from the path alone, never touching the file system: a slow probe takes a millisecond
+// (a busy network folder), a failing one cannot open its file. Counts the probes of each entry
+// with relaxed atomics, which give ThreadSanitizer no ordering the loader does not make itself.
+class ScriptedProbe : public FileProbe {
+public:
+    explicit ScriptedProbe(size_t entries) : m_counts(entries) {}
+
+    int64_t FileSize(const std::string& path) const override
+    {
+        const size_t i = IndexOf(path);
+        if (path.ends_with("-slow"))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (i < m_counts.size())
+            m_counts[i].fetch_add(1, std::memory_order_relaxed);
+        return SizeOf(i);
+    }
+
+    int Count(size_t i) const { return m_counts[i].load(std::memory_order_relaxed); }
+
+private:
+    mutable std::vector<std::atomic<int>> m_counts;
+};
+
+// Header-only, shorter than a batch, one batch exactly, around the batch edges, a few batches.
+constexpr size_t kLengths[] = {0, 1, 6, 700, 1023, 1024, 1025, 2049, 3100};
+
+class LoaderStressTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        for (size_t k = 0; k < std::size(kLengths); ++k) {
+            std::string bytes = "#EXTM3U\n";
+            for (size_t i = 0; i < kLengths[k]; ++i)
+                bytes +=
+                    "#EXTINF:" + std::to_string(i) + ",t\n" + PathOf(static_cast<int>(k), i) + "\n";
+            const QString file = dir.filePath(QStringLiteral("list%1.m3u").arg(k));
+            ASSERT_TRUE(test::WriteBytes(file, bytes));
+            files.push_back(file);
+        }
+    }
+
+    // Checks that `entries` are the first entries of list `k`, in order, with their sizes.
+    static void ExpectPrefixOf(int k, const std::vector<PlaylistEntry>& entries)
+    {
+        ASSERT_LE(entries.size(), kLengths[k]);
+        for (size_t i = 0; i < entries.size(); ++i) {
+            ASSERT_EQ(entries[i].Path, PathOf(k, i)) << "list " << k << ", entry " << i;
+            ASSERT_EQ(entries[i].Seconds, static_cast<int>(i));
+            ASSERT_EQ(entries[i].Size, SizeOf(i)) << "list " << k << ", entry " << i;
+        }
+    }
+
+    QTemporaryDir dir;
+    std::vector<QString> files;
+};
+
+// A loader with the probe it reads through, which must outlive it.
+struct Read {
+    std::unique_ptr<ScriptedProbe> probe;
+    std::unique_ptr<PlaylistLoader> loader;
+};
+
+Read StartRead(const QString& file, size_t entries)
+{
+    Read read;
+    read.probe = std::make_unique<ScriptedProbe>(entries);
+    read.loader = std::make_unique<PlaylistLoader>(QFile::encodeName(file).toStdString(), "/",
+                                                   PathStyle::Posix, *read.probe);
+    read.loader->Start();
+    return read;
+}
+
+// Takes entries in chunks of `chunk` until the outcome comes or `limit` entries were taken.
+std::optional<LoadOutcome> TakeUpTo(PlaylistLoader& loader, std::vector<PlaylistEntry>& out,
+                                    size_t chunk, size_t limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (out.size() < limit && std::chrono::steady_clock::now() < deadline) {
+        if (auto outcome = loader.Take(out, std::min(chunk, limit - out.size())))
+            return outcome;
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+    return std::nullopt;
+}
+
+TEST_F(LoaderStressTest, ReadsOneAfterAnotherHandOverEveryEntryOnceInOrder)
+{
+    for (int round = 0; round < 3; ++round) {
+        for (size_t k = 0; k < files.size(); ++k) {
+            SCOPED_TRACE(testing::Message() << "round " << round << ", list " << k);
+            Read read = StartRead(files[k], kLengths[k]);
+            std::vector<PlaylistEntry> entries;
+            // Small and large takes, so that the window's pace varies against the probes'.
+            const std::optional<LoadOutcome> outcome =
+                TakeUpTo(*read.loader, entries, round == 1 ? 7 : 4096, SIZE_MAX);
+            ASSERT_TRUE(outcome.has_value());
+            EXPECT_EQ(outcome->kind, LoadOutcome::Kind::Completed);
+            ASSERT_EQ(entries.size(), kLengths[k]);
+            ExpectPrefixOf(static_cast<int>(k), entries);
+            read.loader.reset(); // joins every thread of the read
+            for (size_t i = 0; i < kLengths[k]; ++i)
+                ASSERT_EQ(read.probe->Count(i), 1) << "entry " << i;
+        }
+    }
+}
+
+TEST_F(LoaderStressTest, ReadsStoppedMidwayOverlapTheNextAndEndCleanly)
+{
+    // As the window does: a stopped read is left to end on its own while the next one starts;
+    // some are destroyed while their probe threads are still inside a slow probe.
+    std::vector<Read> retired;
+    int stoppedEarly = 0;
+    for (int round = 0; round < 4; ++round) {
+        for (size_t k = 0; k < files.size(); ++k) {
+            SCOPED_TRACE(testing::Message() << "round " << round << ", list " << k);
+            Read read = StartRead(files[k], kLengths[k]);
+            std::vector<PlaylistEntry> entries;
+            // Stop at once, after a few entries, or past the first batch.
+            const size_t stopAfter = (round + k) % 3 == 0 ? 0 : (round + k) % 3 == 1 ? 5 : 1100;
+            const std::optional<LoadOutcome> outcome =
+                TakeUpTo(*read.loader, entries, 64, stopAfter);
+            read.loader->RequestStop();
+            if (!outcome)
+                ++stoppedEarly;
+            else
+                EXPECT_EQ(outcome->kind, LoadOutcome::Kind::Completed);
+            ExpectPrefixOf(static_cast<int>(k), entries);
+            // Nothing is handed over after the stop.
+            std::vector<PlaylistEntry> after;
+            read.loader->Take(after, SIZE_MAX);
+            EXPECT_TRUE(after.empty());
+            for (size_t i = 0; i < kLengths[k]; ++i)
+                ASSERT_LE(read.probe->Count(i), 1) << "entry " << i;
+            if (k % 2 == 0)
+                retired.push_back(std::move(read)); // ends later, beside the next reads
+            // else destroyed here, waiting for its threads
+        }
+        // Release the retired reads that have ended, as the window does; the rest at the end.
+        std::erase_if(retired, [](const Read& r) { return r.loader->Finished(); });
+    }
+    EXPECT_GT(stoppedEarly, 10); // most reads really were stopped midway
+    retired.clear();
+}
+
+// The window opens one playlist after another without waiting for the reads to end, and is
+// closed right after the last one finished, before its event loop turns again: every loader it
+// started, retired ones included, is destroyed with it.
+TEST_F(LoaderStressTest, WindowOpeningPlaylistsBackToBackEndsEveryRead)
+{
+    ScriptedProbe probe(0);
+    Forms forms = CreateForms(probe);
+    TMainForm* w = forms.MainForm.get();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+
+    for (int round = 0; round < 2; ++round) {
+        for (size_t k = 0; k < files.size(); ++k) {
+            w->OpenPlaylist(files[k]);
+            // Let some rows arrive, sometimes none.
+            QTest::qWait(static_cast<int>((round * 3 + k) % 4));
+        }
+    }
+    const int last = static_cast<int>(files.size()) - 1;
+    QSignalSpy finished(w, &TMainForm::ReadFinished);
+    w->OpenPlaylist(files[static_cast<size_t>(last)]);
+    ASSERT_TRUE(finished.wait(60000));
+    ASSERT_EQ(w->Entries().size(), kLengths[last]);
+    ExpectPrefixOf(last, w->Entries());
+
+    std::vector<QPointer<PlaylistLoader>> loaders;
+    for (PlaylistLoader* loader : w->findChildren<PlaylistLoader*>())
+        loaders.emplace_back(loader);
+    ASSERT_FALSE(loaders.empty()); // the last read's loader, at least, waits for deletion
+    forms.MainForm.reset();
+    for (const QPointer<PlaylistLoader>& loader : loaders)
+        EXPECT_TRUE(loader.isNull());
+}
+
+} // namespace
