@@ -12,6 +12,7 @@
 #include "core/M3uReader.h"
 #include "platform/FileProbe.h"
 #include "platform/FileSource.h"
+#include "platform/ThreadPriority.h"
 
 namespace oribel {
 
@@ -139,6 +140,8 @@ ColumnWidths PlaylistLoader::Measure(TextWidths* widths, const PlaylistEntry& en
 
 void PlaylistLoader::ProbeWorker()
 {
+    // The read works in the background: the window's thread goes first.
+    LowerThreadPriority();
     // Each thread measures in a font of its own, from the shared table of advances.
     std::optional<TextWidths> widths;
     if (m_font)
@@ -207,6 +210,8 @@ void PlaylistLoader::Run()
     } catch (const std::system_error&) {
         // As many probe threads as could be had; with none, this thread probes (below).
     }
+    // After starting the probe threads, which lower their own priority.
+    LowerThreadPriority();
 
     // Measures the texts when there are no probe threads to do it.
     std::optional<TextWidths> readerWidths;
