@@ -51,11 +51,11 @@ constexpr int kListWidth = 688;
 constexpr int kListHeight = 415;
 constexpr int kStatusHeight = 19;
 
-// Rows go into the list in slices of at most this long, so that the window repaints and takes
-// commands between them.
-constexpr qint64 kSliceMs = 12;
+// Entries are taken from the read for at most this long at a time, a piece at a time, and then
+// go into the list in one insertion, so that the window repaints and takes commands in between.
+constexpr qint64 kTakeSliceMs = 5;
+constexpr size_t kTakePiece = 512;
 constexpr qint64 kTakeIntervalMs = 20;
-constexpr size_t kTakeChunk = 4096;
 
 } // namespace
 
@@ -359,35 +359,33 @@ void TMainForm::TakeLoadedEntries()
         const size_t expected = m_loader->ExpectedEntries();
         m_model->Reserve(m_model->Entries().size() + expected + expected / 32);
     }
+    // Entries come over a piece at a time until the slice is used up or none are waiting, the
+    // clock checked after every piece; then they go into the list in one insertion.
     std::vector<PlaylistEntry> batch;
     std::vector<ColumnWidths> widths;
-    for (;;) {
-        batch.clear();
-        widths.clear();
-        const std::optional<LoadOutcome> outcome = m_loader->Take(batch, kTakeChunk, &widths);
-        const bool more = batch.size() == kTakeChunk;
-        if (!batch.empty()) {
-            WidenColumns(widths);
-            m_model->Append(std::move(batch));
-            batch = {};
-        }
-        if (outcome) {
-            FinishReading(*outcome);
-            return;
-        }
-        if (!more)
-            return; // the loader signals when it has more
-        if (m_lastTake.elapsed() >= kSliceMs) {
-            // Let the window repaint and take commands, then go on.
-            if (!m_takeScheduled) {
-                m_takeScheduled = true;
-                QTimer::singleShot(0, this, [this] {
-                    m_takeScheduled = false;
-                    TakeLoadedEntries();
-                });
-            }
-            return;
-        }
+    std::optional<LoadOutcome> outcome;
+    bool more = true;
+    while (more && !outcome && m_lastTake.elapsed() < kTakeSliceMs) {
+        const size_t before = batch.size();
+        outcome = m_loader->Take(batch, kTakePiece, &widths);
+        more = batch.size() - before == kTakePiece;
+    }
+    if (!batch.empty()) {
+        WidenColumns(widths);
+        m_model->Append(std::move(batch));
+    }
+    if (outcome) {
+        FinishReading(*outcome);
+        return;
+    }
+    if (more && !m_takeScheduled) {
+        // Let the window repaint and take commands, then go on; otherwise the loader signals
+        // when it has more.
+        m_takeScheduled = true;
+        QTimer::singleShot(0, this, [this] {
+            m_takeScheduled = false;
+            TakeLoadedEntries();
+        });
     }
 }
 
