@@ -16,7 +16,7 @@ void LowerThreadPriority()
     const int nice = ::getpriority(PRIO_PROCESS, self);
     if (nice == -1 && errno != 0)
         return;
-    ::setpriority(PRIO_PROCESS, self, nice + 10 > 19 ? 19 : nice + 10);
+    ::setpriority(PRIO_PROCESS, self, nice + 5 > 19 ? 19 : nice + 5);
 #endif
 }
 

@@ -28,7 +28,7 @@ TEST(ThreadPriority, LowersOnlyTheCallingThread)
         inside = ThreadNice();
     });
     worker.join();
-    EXPECT_EQ(inside, std::min(before + 10, 19));
+    EXPECT_EQ(inside, std::min(before + 5, 19));
     EXPECT_EQ(ThreadNice(), before);
 }
 
