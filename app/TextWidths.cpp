@@ -12,13 +12,58 @@ namespace {
 
 constexpr int32_t kUnknown = -1;
 constexpr int32_t kShaped = -2;
-// Flags of a table entry. A character of a script other than Latin makes the text's runs of
-// that script measure in the font chosen for that script; a common character (punctuation,
-// digits, symbols) that the font itself lacks comes from a fallback font, and which fallback
-// depends on the script of the run it stands in.
-constexpr int32_t kOtherScript = 1;
-constexpr int32_t kCommonFromFallback = 2;
-constexpr int kFlagBits = 2;
+// The low bits of a table entry: the class of the character's script (below), and whether it is
+// a common character (punctuation, digits, symbols) that the font itself lacks. Such a character
+// comes from a fallback font, and which fallback depends on the script of the run of text it
+// stands in: a common character belongs to the run of the script before it, or at the start of a
+// text to the run of the first script after it.
+enum ScriptClass : int32_t {
+    kCommon = 0,
+    kLatin, // measured in the same fonts as common characters
+    kGreek,
+    kCyrillic,
+    kHan,
+    kHiragana,
+    kKatakana,
+    kHangul,
+    kBopomofo,
+    kScriptClasses
+};
+constexpr int32_t kScriptBits = 4;
+constexpr int32_t kScriptMask = (1 << kScriptBits) - 1;
+constexpr int32_t kCommonFromFallback = 1 << kScriptBits;
+constexpr int kFlagBits = kScriptBits + 1;
+// A character of each class, to measure a common character in a run of that script.
+constexpr char16_t kClassSample[kScriptClasses] = {u' ',      u'a',      u'\u03B1',
+                                                   u'\u0430', u'\u4E00', u'\u3042',
+                                                   u'\u30A2', u'\uAC00', u'\u3105'};
+// At most this many common characters from fallback fonts may open a text before its first
+// script; a text with more takes the exact way.
+constexpr size_t kMaxLeading = 16;
+
+int32_t ClassOf(QChar::Script script)
+{
+    switch (script) {
+    case QChar::Script_Latin:
+        return kLatin;
+    case QChar::Script_Greek:
+        return kGreek;
+    case QChar::Script_Cyrillic:
+        return kCyrillic;
+    case QChar::Script_Han:
+        return kHan;
+    case QChar::Script_Hiragana:
+        return kHiragana;
+    case QChar::Script_Katakana:
+        return kKatakana;
+    case QChar::Script_Hangul:
+        return kHangul;
+    case QChar::Script_Bopomofo:
+        return kBopomofo;
+    default:
+        return kCommon;
+    }
+}
 
 // A copy of `font` with a private part of its own. Fonts share their private part when copied,
 // and the part caches the font's engines per thread: a thread that measures needs its own.
@@ -135,13 +180,32 @@ int32_t TextWidths::Lookup(char16_t u) const
     const auto units = static_cast<int32_t>(qRound(advance * 64));
     if (units < 0 || static_cast<qreal>(units) != advance * 64)
         return kShaped;
-    int32_t flags = 0;
     const QChar::Script script = c.script();
-    if (script != QChar::Script_Common && script != QChar::Script_Latin)
-        flags |= kOtherScript;
+    int32_t flags = ClassOf(script);
     if (script == QChar::Script_Common && !m_metrics.inFont(c))
         flags |= kCommonFromFallback;
     return (units << kFlagBits) | flags;
+}
+
+int32_t TextWidths::InRun(int32_t scriptClass, char16_t c, int32_t entry)
+{
+    if ((entry & kCommonFromFallback) == 0 || scriptClass == kCommon || scriptClass == kLatin)
+        return entry >> kFlagBits;
+    const auto key = (static_cast<uint32_t>(scriptClass) << 16) | c;
+    const auto found = m_inRun.find(key);
+    if (found != m_inRun.end())
+        return found->second;
+    // The character after one of the run's script, less that one alone: without kerning and
+    // shaping, exactly the advance the character has in such a run.
+    const QChar sample(kClassSample[scriptClass]);
+    const QChar pair[2] = {sample, QChar(c)};
+    const qreal both = m_metricsF.horizontalAdvance(QString(pair, 2));
+    const qreal advance = both - m_metricsF.horizontalAdvance(QString(sample));
+    auto units = static_cast<int32_t>(qRound(advance * 64));
+    if (units < 0 || static_cast<qreal>(units) != advance * 64)
+        units = kShaped;
+    m_inRun.emplace(key, units);
+    return units;
 }
 
 int32_t TextWidths::Entry(char16_t c)
@@ -163,9 +227,49 @@ std::optional<int> TextWidths::SumWidth(std::string_view bytes)
     const size_t n = bytes.size();
 
     int64_t sum = 0;
-    int32_t flags = 0;
     bool shaped = false;
     bool utf8 = true;
+    // The script of the run so far (-1 before the first script), and the common characters from
+    // fallback fonts met before it, whose advances wait for it.
+    int32_t run = -1;
+    char16_t leading[kMaxLeading];
+    size_t leadingCount = 0;
+    const auto add = [&](char16_t c) {
+        const int32_t e = Entry(c);
+        if (e < 0) {
+            shaped = true;
+            return;
+        }
+        const int32_t scriptClass = e & kScriptMask;
+        if ((e & kCommonFromFallback) != 0) {
+            if (run < 0) {
+                if (leadingCount == kMaxLeading)
+                    shaped = true;
+                else
+                    leading[leadingCount++] = c;
+                return;
+            }
+            const int32_t units = InRun(run, c, e);
+            if (units < 0)
+                shaped = true;
+            sum += units;
+            return;
+        }
+        if (scriptClass != kCommon) {
+            // A character of a script: it ends the run before and opens its own.
+            if (run < 0) {
+                for (size_t k = 0; k < leadingCount && !shaped; ++k) {
+                    const int32_t units = InRun(scriptClass, leading[k], Entry(leading[k]));
+                    if (units < 0)
+                        shaped = true;
+                    sum += units;
+                }
+                leadingCount = 0;
+            }
+            run = scriptClass;
+        }
+        sum += e >> kFlagBits;
+    };
     // As UTF-8 (strictly, as the text is shown), summing on the way; a text that is not valid
     // UTF-8 is shown as Windows-1251 and summed again as such.
     for (size_t i = 0; i < n;) {
@@ -212,29 +316,20 @@ std::optional<int> TextWidths::SumWidth(std::string_view bytes)
             shaped = true;
             continue;
         }
-        const int32_t e = Entry(static_cast<char16_t>(cp));
-        if (e < 0) {
-            shaped = true;
-            continue;
-        }
-        sum += e >> kFlagBits;
-        flags |= e;
+        add(static_cast<char16_t>(cp));
     }
     if (!utf8) {
         shaped = false;
         sum = 0;
-        flags = 0;
-        for (size_t i = 0; i < n && !shaped; ++i) {
-            const int32_t e = Entry(Cp1251ToUnicode(s[i]));
-            if (e < 0)
-                shaped = true;
-            sum += e >> kFlagBits;
-            flags |= e;
-        }
+        run = -1;
+        leadingCount = 0;
+        for (size_t i = 0; i < n && !shaped; ++i)
+            add(Cp1251ToUnicode(s[i]));
     }
+    // Common characters with no script after them stand in a common run.
+    for (size_t k = 0; k < leadingCount; ++k)
+        sum += Entry(leading[k]) >> kFlagBits;
     if (shaped)
-        return std::nullopt;
-    if ((flags & kOtherScript) != 0 && (flags & kCommonFromFallback) != 0)
         return std::nullopt;
     // The font rounds the sum of its 1/64-pixel advances half up.
     return static_cast<int>((sum + 32) >> 6);

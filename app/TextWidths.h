@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 
 namespace oribel {
 
@@ -59,11 +60,16 @@ public:
 private:
     int32_t Entry(char16_t c);
     int32_t Lookup(char16_t c) const;
+    // The advance in 1/64 pixel of `c`, with table entry `entry`, in a run of text of the script
+    // class `scriptClass`; negative when it cannot be summed.
+    int32_t InRun(int32_t scriptClass, char16_t c, int32_t entry);
 
     std::shared_ptr<AdvanceTable> m_table;
     QFont m_font; // this thread's own font
     QFontMetrics m_metrics;
     QFontMetricsF m_metricsF;
+    // Advances of common characters from fallback fonts in runs of other scripts.
+    std::unordered_map<uint32_t, int32_t> m_inRun;
 };
 
 } // namespace oribel

@@ -55,10 +55,19 @@ std::vector<WidthCase> Cases()
                                 "- \xE3\x82\xAE\xE3\x82\xBF (live)",
          Summed},
         // Punctuation common to several scripts, which the window's font may lack: a fallback
-        // font then draws it, chosen for the script of the text around it.
+        // font then draws it, chosen for the script of the run of text it stands in (the script
+        // before it, or at the start the first one after it).
         {"Japanese punctuation", "\xE3\x80\x8C\xE9\x9D\x92\xE3\x81\x84\xE3\x80\x8D\xE3\x80\x81"
                                  "\xE3\x82\xAE\xE3\x82\xBF\xE3\x83\xBC heart",
-         Either},
+         Summed},
+        {"punctuation between scripts", "abc\xE3\x80\x81\xE3\x83\xBC\xD0\xB6\xE3\x80\x80"
+                                        "\xE6\x9D\xB1\xE3\x80\x82x\xE3\x80\x8D",
+         Summed},
+        {"Cyrillic with an ideographic space", "\xD0\x9F\xD1\x80\xD0\xB8\xE3\x80\x80\xD0\xBC",
+         Summed},
+        {"punctuation alone", "\xE3\x80\x8C\xE3\x80\x8D\xE3\x80\x81 \xE3\x83\xBC", Summed},
+        {"much punctuation before the first script",
+         Repeated("\xE3\x80\x8C", 60) + "\xE9\x9D\x92", Either},
         {"Korean syllables", "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4", Summed},
         {"symbols", "\xE2\x99\xAB \xE2\x84\x96 \xC2\xA9 \xE2\x80\x94 \xE2\x80\xA6", Summed},
         {"8 KB text", Repeated("Some Artist - Some Title, ", 8192), Summed},
