@@ -56,6 +56,8 @@ constexpr int kStatusHeight = 19;
 constexpr qint64 kTakeSliceMs = 5;
 constexpr size_t kTakePiece = 512;
 constexpr qint64 kTakeIntervalMs = 20;
+// The least pause between slices while entries wait, for the window to repaint and answer.
+constexpr qint64 kTakeBehindPauseMs = 4;
 
 } // namespace
 
@@ -299,6 +301,7 @@ void TMainForm::OpenPlaylist(const QString& fileName)
     if (!m_advances || m_advances->Font() != lvM3U->font())
         m_advances = std::make_shared<AdvanceTable>(lvM3U->font());
     m_reserved = false;
+    m_takeBehind = false;
     // The window is the loader's parent as well, so that a loader handed to deleteLater() is
     // still destroyed, and its threads joined, when the window goes before the event loop turns.
     m_loader = std::make_unique<PlaylistLoader>(std::move(nativeName), std::move(folder),
@@ -339,8 +342,12 @@ void TMainForm::TakeLoadedEntries()
     }
     // Take the entries in few, large batches, but often enough that the rows appear
     // progressively. Should painting the list grow slow, batches come less often, so that the
-    // window spends most of its time answering the user.
-    const qint64 interval = std::max(kTakeIntervalMs, 3 * lvM3U->LastPaintMs());
+    // window spends most of its time answering the user. While more entries wait than one slice
+    // took, the next slice follows after a short pause only, so that the list keeps up with the
+    // read also when the processor is busy with other work.
+    const qint64 interval =
+        m_takeBehind ? std::max(kTakeSliceMs + kTakeBehindPauseMs, 2 * lvM3U->LastPaintMs())
+                     : std::max(kTakeIntervalMs, 3 * lvM3U->LastPaintMs());
     if (m_lastTake.isValid() && m_lastTake.elapsed() < interval) {
         if (!m_takeScheduled) {
             m_takeScheduled = true;
@@ -378,6 +385,7 @@ void TMainForm::TakeLoadedEntries()
         FinishReading(*outcome);
         return;
     }
+    m_takeBehind = more;
     if (more && !m_takeScheduled) {
         // Let the window repaint and take commands, then go on; otherwise the loader signals
         // when it has more.

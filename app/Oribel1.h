@@ -185,6 +185,7 @@ private:
     QString m_incompleteName;
     bool m_shown = false;
     bool m_takeScheduled = false;
+    bool m_takeBehind = false; // the last slice left entries waiting
     bool m_reserved = false; // room made for the rows of the read
     // Work on the list runs off the UI thread: the list must not change meanwhile.
     bool m_working = false;
