@@ -298,8 +298,7 @@ void TMainForm::OpenPlaylist(const QString& fileName)
     const QByteArray name = QFile::encodeName(PlaylistFileName);
     std::string nativeName(name.constData(), static_cast<size_t>(name.size()));
     std::string folder = PlaylistFolder(nativeName, kNativePathStyle);
-    if (!m_advances || m_advances->Font() != lvM3U->font())
-        m_advances = std::make_shared<AdvanceTable>(lvM3U->font());
+    ListAdvances();
     m_reserved = false;
     m_takeBehind = false;
     // The window is the loader's parent as well, so that a loader handed to deleteLater() is
@@ -308,6 +307,15 @@ void TMainForm::OpenPlaylist(const QString& fileName)
                                                 kNativePathStyle, m_probe, m_advances, this);
     connect(m_loader.get(), &PlaylistLoader::DataReady, this, &TMainForm::TakeLoadedEntries);
     m_loader->Start();
+}
+
+const std::shared_ptr<AdvanceTable>& TMainForm::ListAdvances()
+{
+    if (!m_advances || m_advances->Font() != lvM3U->font()) {
+        m_advances = std::make_shared<AdvanceTable>(lvM3U->font());
+        m_paintWidths.reset();
+    }
+    return m_advances;
 }
 
 void TMainForm::StopReading()
@@ -473,9 +481,16 @@ void TMainForm::lvM3UCustomDrawItem(const PlaylistView& sender, QPainter& canvas
     const QFontMetrics fm(sender.font());
     // Opaque text, not clipped to its column: a text covers what lies under its own character
     // cells and no more, so a long title stays visible where later texts leave room.
-    const auto write = [&](int x, const QString& s) {
-        if (s.isEmpty())
+    // Of a long text only what reaches into the list is laid out and drawn.
+    if (!m_paintWidths) {
+        const std::shared_ptr<AdvanceTable>& advances = ListAdvances();
+        m_paintWidths = std::make_unique<TextWidths>(advances);
+    }
+    const int right = sender.viewport()->width();
+    const auto write = [&](int x, const QString& whole) {
+        if (whole.isEmpty())
             return;
+        const QString s = whole.left(m_paintWidths->DrawnLength(whole, right - x));
         canvas.fillRect(QRect(x, r.top(), fm.horizontalAdvance(s), fm.height()), fill);
         canvas.drawText(QPoint(x, r.top() + fm.ascent()), s);
     };

@@ -28,6 +28,7 @@ class PlaylistModel;
 class PlaylistView;
 class AdvanceTable;
 struct ColumnWidths;
+class TextWidths;
 struct WorkControl;
 struct LoadOutcome;
 } // namespace oribel
@@ -149,6 +150,8 @@ private:
     QAction* AddItem(QMenu* menu, const char* name, const QString& caption, int tag = 0,
                      const QKeySequence& shortcut = {});
     void StopReading();
+    // The advances of the list's font as it is now.
+    const std::shared_ptr<oribel::AdvanceTable>& ListAdvances();
     void ReleaseEndedLoaders();
     void TakeLoadedEntries();
     void FinishReading(const oribel::LoadOutcome& outcome);
@@ -178,6 +181,8 @@ private:
     std::vector<std::unique_ptr<oribel::PlaylistLoader>> m_retiredLoaders;
     // The advances of the list's font, shared with the read's threads, which measure the texts.
     std::shared_ptr<oribel::AdvanceTable> m_advances;
+    // Measures on the window's thread, for painting.
+    std::unique_ptr<oribel::TextWidths> m_paintWidths;
     TDirForm* m_dirForm = nullptr;
     TAboutForm* m_aboutForm = nullptr;
     // The playlist file whose entries are not all in the list: its read is still running, was

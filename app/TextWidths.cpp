@@ -1,5 +1,7 @@
 #include "app/TextWidths.h"
 
+#include <algorithm>
+
 #include <QChar>
 #include <QStringList>
 
@@ -333,6 +335,32 @@ std::optional<int> TextWidths::SumWidth(std::string_view bytes)
         return std::nullopt;
     // The font rounds the sum of its 1/64-pixel advances half up.
     return static_cast<int>((sum + 32) >> 6);
+}
+
+qsizetype TextWidths::DrawnLength(const QString& text, int width)
+{
+    // Characters drawn past the edge: glyphs that start beyond it may still reach back over it.
+    constexpr qsizetype kBeyond = 2;
+    const qsizetype n = text.size();
+    const int64_t limit = (std::max<int64_t>(width, 0) + 1) * 64;
+    int64_t sum = 0;
+    bool script = false;
+    for (qsizetype i = 0; i < n; ++i) {
+        const int32_t e = Entry(text[i].unicode());
+        // Shaping, and common characters whose font depends on the text after them, need the
+        // whole text.
+        if (e < 0 || (e & kCommonFromFallback) != 0)
+            return n;
+        script = script || (e & kScriptMask) != kCommon;
+        sum += e >> kFlagBits;
+        if (sum > limit) {
+            // A text without a letter before the cut takes its direction from what follows.
+            if (!script)
+                return n;
+            return std::min(n, i + 1 + kBeyond);
+        }
+    }
+    return n;
 }
 
 int TextWidths::Width(std::string_view bytes)

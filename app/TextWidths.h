@@ -57,6 +57,12 @@ public:
     // The font's own measure of the shown text of `bytes`.
     int ExactWidth(std::string_view bytes) const;
 
+    // How much of `text` (in UTF-16 units) to draw so that the first `width` pixels from its
+    // start look exactly as when the whole text is drawn: a text laid out character by
+    // character is cut a few characters past that width, any other text is drawn whole. Saves
+    // laying out kilobytes of a title of which a screen shows the start.
+    qsizetype DrawnLength(const QString& text, int width);
+
 private:
     int32_t Entry(char16_t c);
     int32_t Lookup(char16_t c) const;

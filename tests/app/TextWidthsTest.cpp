@@ -1,6 +1,8 @@
 #include "app/TextWidths.h"
 
 #include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
 #include <QStringList>
 #include <gtest/gtest.h>
 
@@ -151,6 +153,40 @@ TEST_F(TextWidthsTest, ThreadsSharingATableMeasureAsTheWindowDoes)
             EXPECT_EQ(got[static_cast<size_t>(t)][k], expected[i]) << cases[i].name;
         }
     }
+}
+
+// Drawing the start of a text that DrawnLength gives paints the first pixels exactly as drawing
+// the whole text does; long texts laid out character by character are cut, others are not.
+TEST_F(TextWidthsTest, DrawnStartLooksAsTheWholeText)
+{
+    TextWidths widths(m_font);
+    const QFontMetrics fm(m_font);
+    const auto draw = [&](const QString& text, int width) {
+        QImage image(width + 80, fm.height(), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setFont(m_font);
+        painter.setPen(Qt::black);
+        painter.drawText(QPoint(0, fm.ascent()), text);
+        painter.end();
+        return image.copy(0, 0, width, fm.height());
+    };
+    for (const WidthCase& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        const QString text = ShownText(c.bytes);
+        for (const int width : {1, 25, 120, 400}) {
+            SCOPED_TRACE(width);
+            const qsizetype length = widths.DrawnLength(text, width);
+            ASSERT_LE(length, text.size());
+            EXPECT_EQ(draw(text.left(length), width), draw(text, width));
+            // A character that needs shaping within sight keeps the text whole.
+            if (c.way == Shaped && width == 400) {
+                EXPECT_EQ(length, text.size());
+            }
+        }
+    }
+    const QString long8k = ShownText(Repeated("Some Artist - Some Title, ", 8192));
+    EXPECT_LT(widths.DrawnLength(long8k, 400), 100);
 }
 
 // The list's font has no kerning and shapes only where the writing system needs it.
