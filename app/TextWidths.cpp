@@ -162,6 +162,8 @@ TextWidths::TextWidths(std::shared_ptr<AdvanceTable> table)
     : m_table(std::move(table)), m_font(OwnCopy(m_table->Font())), m_metrics(m_font),
       m_metricsF(m_font)
 {
+    for (char16_t c = 0; c < 0x80; ++c)
+        m_ascii[c] = Entry(c);
 }
 
 TextWidths::TextWidths(const QFont& font) : TextWidths(std::make_shared<AdvanceTable>(font)) {}
@@ -278,6 +280,15 @@ std::optional<int> TextWidths::SumWidth(std::string_view bytes)
         const unsigned c = s[i];
         uint32_t cp;
         if (c < 0x80) {
+            // The usual character: its entry at hand, and no change of run.
+            const int32_t e = m_ascii[c];
+            const int32_t scriptClass = e & kScriptMask;
+            if (!shaped && e >= 0 && (e & kCommonFromFallback) == 0 &&
+                (scriptClass == kCommon || scriptClass == run)) {
+                sum += e >> kFlagBits;
+                ++i;
+                continue;
+            }
             cp = c;
             ++i;
         } else {

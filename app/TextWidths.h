@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QString>
+#include <array>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -74,6 +75,8 @@ private:
     QFont m_font; // this thread's own font
     QFontMetrics m_metrics;
     QFontMetricsF m_metricsF;
+    // The table's entries of the ASCII characters, copied at hand.
+    std::array<int32_t, 128> m_ascii{};
     // Advances of common characters from fallback fonts in runs of other scripts.
     std::unordered_map<uint32_t, int32_t> m_inRun;
 };
