@@ -280,13 +280,21 @@ std::optional<int> TextWidths::SumWidth(std::string_view bytes)
         const unsigned c = s[i];
         uint32_t cp;
         if (c < 0x80) {
-            // The usual character: its entry at hand, and no change of run.
-            const int32_t e = m_ascii[c];
-            const int32_t scriptClass = e & kScriptMask;
-            if (!shaped && e >= 0 && (e & kCommonFromFallback) == 0 &&
-                (scriptClass == kCommon || scriptClass == run)) {
-                sum += e >> kFlagBits;
-                ++i;
+            // The usual characters: entries at hand, and no change of run, summed in a loop of
+            // their own.
+            int64_t ascii = 0;
+            size_t j = i;
+            for (; j < n && s[j] < 0x80; ++j) {
+                const int32_t e = m_ascii[s[j]];
+                const int32_t scriptClass = e & kScriptMask;
+                if (e < 0 || (e & kCommonFromFallback) != 0 ||
+                    (scriptClass != kCommon && scriptClass != run))
+                    break;
+                ascii += e >> kFlagBits;
+            }
+            sum += ascii;
+            if (j > i) {
+                i = j;
                 continue;
             }
             cp = c;
