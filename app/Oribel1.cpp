@@ -51,11 +51,13 @@ constexpr int kListWidth = 688;
 constexpr int kListHeight = 415;
 constexpr int kStatusHeight = 19;
 
-// Rows go into the list in slices of at most this long, so that the window repaints and takes
-// commands between them.
-constexpr qint64 kSliceMs = 12;
+// Entries are taken from the read for at most this long at a time, a piece at a time, and then
+// go into the list in one insertion, so that the window repaints and takes commands in between.
+constexpr qint64 kTakeSliceMs = 5;
+constexpr size_t kTakePiece = 512;
 constexpr qint64 kTakeIntervalMs = 20;
-constexpr size_t kTakeChunk = 4096;
+// The least pause between slices while entries wait, for the window to repaint and answer.
+constexpr qint64 kTakeBehindPauseMs = 4;
 
 } // namespace
 
@@ -85,6 +87,8 @@ TMainForm::TMainForm(const FileProbe& probe, QWidget* parent)
     lvM3U = new PlaylistView(this);
     lvM3U->setObjectName(QStringLiteral("lvM3U"));
     lvM3U->setAccessibleName(QStringLiteral("Плейлист"));
+    // Drawn and measured in the same font, one whose texts can be measured off this thread.
+    lvM3U->setFont(ListFont(lvM3U->font()));
     m_model = new PlaylistModel(lvM3U);
     lvM3U->setModel(m_model);
     for (int column = 0; column < PlaylistModel::ColumnCount; ++column)
@@ -294,14 +298,24 @@ void TMainForm::OpenPlaylist(const QString& fileName)
     const QByteArray name = QFile::encodeName(PlaylistFileName);
     std::string nativeName(name.constData(), static_cast<size_t>(name.size()));
     std::string folder = PlaylistFolder(nativeName, kNativePathStyle);
-    m_widths = std::make_unique<TextWidths>(lvM3U->font());
+    ListAdvances();
     m_reserved = false;
+    m_takeBehind = false;
     // The window is the loader's parent as well, so that a loader handed to deleteLater() is
     // still destroyed, and its threads joined, when the window goes before the event loop turns.
     m_loader = std::make_unique<PlaylistLoader>(std::move(nativeName), std::move(folder),
-                                                kNativePathStyle, m_probe, this);
+                                                kNativePathStyle, m_probe, m_advances, this);
     connect(m_loader.get(), &PlaylistLoader::DataReady, this, &TMainForm::TakeLoadedEntries);
     m_loader->Start();
+}
+
+const std::shared_ptr<AdvanceTable>& TMainForm::ListAdvances()
+{
+    if (!m_advances || m_advances->Font() != lvM3U->font()) {
+        m_advances = std::make_shared<AdvanceTable>(lvM3U->font());
+        m_paintWidths.reset();
+    }
+    return m_advances;
 }
 
 void TMainForm::StopReading()
@@ -336,8 +350,12 @@ void TMainForm::TakeLoadedEntries()
     }
     // Take the entries in few, large batches, but often enough that the rows appear
     // progressively. Should painting the list grow slow, batches come less often, so that the
-    // window spends most of its time answering the user.
-    const qint64 interval = std::max(kTakeIntervalMs, 3 * lvM3U->LastPaintMs());
+    // window spends most of its time answering the user. While more entries wait than one slice
+    // took, the next slice follows after a short pause only, so that the list keeps up with the
+    // read also when the processor is busy with other work.
+    const qint64 interval =
+        m_takeBehind ? std::max(kTakeSliceMs + kTakeBehindPauseMs, 2 * lvM3U->LastPaintMs())
+                     : std::max(kTakeIntervalMs, 3 * lvM3U->LastPaintMs());
     if (m_lastTake.isValid() && m_lastTake.elapsed() < interval) {
         if (!m_takeScheduled) {
             m_takeScheduled = true;
@@ -356,33 +374,34 @@ void TMainForm::TakeLoadedEntries()
         const size_t expected = m_loader->ExpectedEntries();
         m_model->Reserve(m_model->Entries().size() + expected + expected / 32);
     }
+    // Entries come over a piece at a time until the slice is used up or none are waiting, the
+    // clock checked after every piece; then they go into the list in one insertion.
     std::vector<PlaylistEntry> batch;
-    for (;;) {
-        batch.clear();
-        const std::optional<LoadOutcome> outcome = m_loader->Take(batch, kTakeChunk);
-        const bool more = batch.size() == kTakeChunk;
-        if (!batch.empty()) {
-            WidenColumns(batch);
-            m_model->Append(std::move(batch));
-            batch = {};
-        }
-        if (outcome) {
-            FinishReading(*outcome);
-            return;
-        }
-        if (!more)
-            return; // the loader signals when it has more
-        if (m_lastTake.elapsed() >= kSliceMs) {
-            // Let the window repaint and take commands, then go on.
-            if (!m_takeScheduled) {
-                m_takeScheduled = true;
-                QTimer::singleShot(0, this, [this] {
-                    m_takeScheduled = false;
-                    TakeLoadedEntries();
-                });
-            }
-            return;
-        }
+    std::vector<ColumnWidths> widths;
+    std::optional<LoadOutcome> outcome;
+    bool more = true;
+    while (more && !outcome && m_lastTake.elapsed() < kTakeSliceMs) {
+        const size_t before = batch.size();
+        outcome = m_loader->Take(batch, kTakePiece, &widths);
+        more = batch.size() - before == kTakePiece;
+    }
+    if (!batch.empty()) {
+        WidenColumns(widths);
+        m_model->Append(std::move(batch));
+    }
+    if (outcome) {
+        FinishReading(*outcome);
+        return;
+    }
+    m_takeBehind = more;
+    if (more && !m_takeScheduled) {
+        // Let the window repaint and take commands, then go on; otherwise the loader signals
+        // when it has more.
+        m_takeScheduled = true;
+        QTimer::singleShot(0, this, [this] {
+            m_takeScheduled = false;
+            TakeLoadedEntries();
+        });
     }
 }
 
@@ -406,30 +425,24 @@ void TMainForm::FinishReading(const LoadOutcome& outcome)
     Q_EMIT ReadFinished();
 }
 
-void TMainForm::WidenColumns(const std::vector<PlaylistEntry>& entries)
-{
-    static const std::string unknownDuration = oribel::IntToTime(-1);
-    for (const PlaylistEntry& e : entries) {
-        WidenColumn(PlaylistModel::PathColumn, e.Path);
-        if (e.Seconds == -1)
-            WidenColumn(PlaylistModel::DurationColumn, unknownDuration);
-        else
-            WidenColumn(PlaylistModel::DurationColumn, oribel::IntToTime(e.Seconds));
-        WidenColumn(PlaylistModel::TitleColumn, e.Title);
-    }
-}
-
-void TMainForm::WidenColumn(int column, std::string_view text)
+void TMainForm::WidenColumns(const std::vector<ColumnWidths>& widths)
 {
     QHeaderView* head = lvM3U->header();
-    const int current = head->sectionSize(column);
-    if (m_widths->FitsWithin(text, current))
-        return;
-    const int width = m_widths->Width(text);
-    if (width > current) {
-        head->resizeSection(column, width + 4);
-        lvM3U->viewport()->update();
-    }
+    const auto widen = [&](int column, int ColumnWidths::*field) {
+        const int current = head->sectionSize(column);
+        int size = current;
+        for (const ColumnWidths& w : widths) {
+            if (w.*field > size)
+                size = w.*field + 4;
+        }
+        if (size != current) {
+            head->resizeSection(column, size);
+            lvM3U->viewport()->update();
+        }
+    };
+    widen(PlaylistModel::PathColumn, &ColumnWidths::Path);
+    widen(PlaylistModel::DurationColumn, &ColumnWidths::Duration);
+    widen(PlaylistModel::TitleColumn, &ColumnWidths::Title);
 }
 
 // ---- Marks -------------------------------------------------------------------------------------
@@ -468,9 +481,16 @@ void TMainForm::lvM3UCustomDrawItem(const PlaylistView& sender, QPainter& canvas
     const QFontMetrics fm(sender.font());
     // Opaque text, not clipped to its column: a text covers what lies under its own character
     // cells and no more, so a long title stays visible where later texts leave room.
-    const auto write = [&](int x, const QString& s) {
-        if (s.isEmpty())
+    // Of a long text only what reaches into the list is laid out and drawn.
+    if (!m_paintWidths) {
+        const std::shared_ptr<AdvanceTable>& advances = ListAdvances();
+        m_paintWidths = std::make_unique<TextWidths>(advances);
+    }
+    const int right = sender.viewport()->width();
+    const auto write = [&](int x, const QString& whole) {
+        if (whole.isEmpty())
             return;
+        const QString s = whole.left(m_paintWidths->DrawnLength(whole, right - x));
         canvas.fillRect(QRect(x, r.top(), fm.horizontalAdvance(s), fm.height()), fill);
         canvas.drawText(QPoint(x, r.top() + fm.ascent()), s);
     };

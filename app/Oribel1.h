@@ -26,6 +26,8 @@ enum class FileOperationKind : int;
 class PlaylistLoader;
 class PlaylistModel;
 class PlaylistView;
+class AdvanceTable;
+struct ColumnWidths;
 class TextWidths;
 struct WorkControl;
 struct LoadOutcome;
@@ -148,11 +150,14 @@ private:
     QAction* AddItem(QMenu* menu, const char* name, const QString& caption, int tag = 0,
                      const QKeySequence& shortcut = {});
     void StopReading();
+    // The advances of the list's font as it is now.
+    const std::shared_ptr<oribel::AdvanceTable>& ListAdvances();
     void ReleaseEndedLoaders();
     void TakeLoadedEntries();
     void FinishReading(const oribel::LoadOutcome& outcome);
-    void WidenColumns(const std::vector<oribel::PlaylistEntry>& entries);
-    void WidenColumn(int column, std::string_view text);
+    // Widens the columns for entries whose texts have these widths: a column narrower than a
+    // text becomes as wide as the text + 4; none ever narrows.
+    void WidenColumns(const std::vector<oribel::ColumnWidths>& widths);
     void ToggleMark(int row);
     // Asks for a text and marks the rows whose `field` contains it; false when cancelled.
     bool MarkContaining(std::string oribel::PlaylistEntry::*field);
@@ -174,7 +179,10 @@ private:
     QLabel* m_statusText = nullptr;
     std::unique_ptr<oribel::PlaylistLoader> m_loader;
     std::vector<std::unique_ptr<oribel::PlaylistLoader>> m_retiredLoaders;
-    std::unique_ptr<oribel::TextWidths> m_widths;
+    // The advances of the list's font, shared with the read's threads, which measure the texts.
+    std::shared_ptr<oribel::AdvanceTable> m_advances;
+    // Measures on the window's thread, for painting.
+    std::unique_ptr<oribel::TextWidths> m_paintWidths;
     TDirForm* m_dirForm = nullptr;
     TAboutForm* m_aboutForm = nullptr;
     // The playlist file whose entries are not all in the list: its read is still running, was
@@ -182,6 +190,7 @@ private:
     QString m_incompleteName;
     bool m_shown = false;
     bool m_takeScheduled = false;
+    bool m_takeBehind = false; // the last slice left entries waiting
     bool m_reserved = false; // room made for the rows of the read
     // Work on the list runs off the UI thread: the list must not change meanwhile.
     bool m_working = false;

@@ -5,12 +5,15 @@
 #include <new>
 #include <system_error>
 
+#include "app/TextWidths.h"
+#include "core/Duration.h"
 #include "core/Errors.h"
 #include "core/Parallel.h"
 #include "core/M3uReader.h"
 #include "platform/FileProbe.h"
 #include "platform/FileSource.h"
 #include "platform/QueuedCall.h"
+#include "platform/ThreadPriority.h"
 
 namespace oribel {
 
@@ -26,9 +29,10 @@ constexpr auto kHandOverEvery = std::chrono::milliseconds(5);
 } // namespace
 
 PlaylistLoader::PlaylistLoader(std::string fileName, std::string folder, PathStyle style,
-                               const FileProbe& probe, QObject* parent)
+                               const FileProbe& probe, std::shared_ptr<AdvanceTable> font,
+                               QObject* parent)
     : QObject(parent), m_fileName(std::move(fileName)), m_folder(std::move(folder)), m_style(style),
-      m_probe(probe)
+      m_probe(probe), m_font(std::move(font))
 {
 }
 
@@ -50,6 +54,7 @@ void PlaylistLoader::RequestStop()
         std::lock_guard lock(m_mutex);
         m_stop = true;
         m_pending.clear();
+        m_pendingWidths.clear();
         m_roomCv.notify_all();
     }
     {
@@ -60,7 +65,8 @@ void PlaylistLoader::RequestStop()
     }
 }
 
-std::optional<LoadOutcome> PlaylistLoader::Take(std::vector<PlaylistEntry>& out, size_t maxCount)
+std::optional<LoadOutcome> PlaylistLoader::Take(std::vector<PlaylistEntry>& out, size_t maxCount,
+                                                std::vector<ColumnWidths>* widths)
 {
     std::lock_guard lock(m_mutex);
     m_notified = false;
@@ -68,6 +74,10 @@ std::optional<LoadOutcome> PlaylistLoader::Take(std::vector<PlaylistEntry>& out,
     const auto end = m_pending.begin() + static_cast<std::ptrdiff_t>(n);
     out.insert(out.end(), std::make_move_iterator(m_pending.begin()), std::make_move_iterator(end));
     m_pending.erase(m_pending.begin(), end);
+    const auto widthsEnd = m_pendingWidths.begin() + static_cast<std::ptrdiff_t>(n);
+    if (widths != nullptr)
+        widths->insert(widths->end(), m_pendingWidths.begin(), widthsEnd);
+    m_pendingWidths.erase(m_pendingWidths.begin(), widthsEnd);
     m_roomCv.notify_all();
     if (m_pending.empty() && m_outcome)
         return m_outcome;
@@ -83,7 +93,8 @@ void PlaylistLoader::Notify()
     PostCall(this, [this] { Q_EMIT DataReady(); });
 }
 
-void PlaylistLoader::Push(std::vector<PlaylistEntry>& entries, size_t first, size_t last)
+void PlaylistLoader::Push(std::vector<PlaylistEntry>& entries,
+                          const std::vector<ColumnWidths>& widths, size_t first, size_t last)
 {
     std::unique_lock lock(m_mutex);
     if (m_pending.size() >= kMaxPendingEntries)
@@ -92,28 +103,50 @@ void PlaylistLoader::Push(std::vector<PlaylistEntry>& entries, size_t first, siz
         return;
     m_pending.insert(m_pending.end(), std::make_move_iterator(entries.begin() + first),
                      std::make_move_iterator(entries.begin() + last));
+    m_pendingWidths.insert(m_pendingWidths.end(), widths.begin() + static_cast<std::ptrdiff_t>(first),
+                           widths.begin() + static_cast<std::ptrdiff_t>(last));
     Notify();
 }
 
 // A batch's entries are filled before it is published and its size never changes after that;
 // probe threads claim its indices through `next`, write only the sizes of the entries they claimed,
-// and tell each one done through `probed`. `probedCount` counts this batch's probes only.
+// and tell each one done through `probed`. `probedCount` counts this batch's probes only. The
+// thread that probes an entry also measures its texts into `widths`.
 struct PlaylistLoader::ProbeBatch {
     explicit ProbeBatch(std::vector<PlaylistEntry> batchEntries)
-        : entries(std::move(batchEntries)), size(entries.size()),
+        : entries(std::move(batchEntries)), widths(entries.size()), size(entries.size()),
           probed(std::make_unique<std::atomic<unsigned char>[]>(size))
     {
     }
 
     std::vector<PlaylistEntry> entries;
+    std::vector<ColumnWidths> widths;
     const size_t size;
     const std::unique_ptr<std::atomic<unsigned char>[]> probed;
     std::atomic<size_t> next{0};
     std::atomic<size_t> probedCount{0};
 };
 
+ColumnWidths PlaylistLoader::Measure(TextWidths* widths, const PlaylistEntry& entry) const
+{
+    ColumnWidths w;
+    if (widths == nullptr)
+        return w;
+    static const std::string unknownDuration = IntToTime(-1);
+    w.Title = widths->Width(entry.Title);
+    w.Duration = widths->Width(entry.Seconds == -1 ? unknownDuration : IntToTime(entry.Seconds));
+    w.Path = widths->Width(entry.Path);
+    return w;
+}
+
 void PlaylistLoader::ProbeWorker()
 {
+    // The read works in the background: the window's thread goes first.
+    LowerThreadPriority();
+    // Each thread measures in a font of its own, from the shared table of advances.
+    std::optional<TextWidths> widths;
+    if (m_font)
+        widths.emplace(m_font);
     uint64_t seen = 0;
     for (;;) {
         std::shared_ptr<ProbeBatch> batch;
@@ -128,6 +161,7 @@ void PlaylistLoader::ProbeWorker()
         for (size_t i = 0; !m_stop && (i = batch->next.fetch_add(1)) < batch->size;) {
             PlaylistEntry& entry = batch->entries[i];
             entry.Size = m_probe.FileSize(entry.Path);
+            batch->widths[i] = Measure(widths ? &*widths : nullptr, entry);
             batch->probed[i].store(1, std::memory_order_release);
             // The reader is woken only by the last probe of the batch; it looks in on the
             // others now and then.
@@ -155,7 +189,7 @@ bool PlaylistLoader::ProbeAndHandOver(ProbeBatch& batch)
         while (ready < batch.size && batch.probed[ready].load(std::memory_order_acquire) != 0)
             ++ready;
         if (ready > handed) {
-            Push(batch.entries, handed, ready);
+            Push(batch.entries, batch.widths, handed, ready);
             handed = ready;
         }
     }
@@ -177,7 +211,11 @@ void PlaylistLoader::Run()
     } catch (const std::system_error&) {
         // As many probe threads as could be had; with none, this thread probes (below).
     }
+    // After starting the probe threads, which lower their own priority.
+    LowerThreadPriority();
 
+    // Measures the texts when there are no probe threads to do it.
+    std::optional<TextWidths> readerWidths;
     LoadOutcome outcome;
     try {
         FileSource file(m_fileName);
@@ -204,9 +242,14 @@ void PlaylistLoader::Run()
                 }
                 const size_t count = entries.size();
                 if (m_probeThreads.empty()) {
-                    for (PlaylistEntry& entry : entries)
-                        entry.Size = m_probe.FileSize(entry.Path);
-                    Push(entries, 0, count);
+                    if (m_font && !readerWidths)
+                        readerWidths.emplace(m_font);
+                    std::vector<ColumnWidths> widths(count);
+                    for (size_t i = 0; i < count; ++i) {
+                        entries[i].Size = m_probe.FileSize(entries[i].Path);
+                        widths[i] = Measure(readerWidths ? &*readerWidths : nullptr, entries[i]);
+                    }
+                    Push(entries, widths, 0, count);
                 } else if (count > 0) {
                     auto batch = std::make_shared<ProbeBatch>(std::move(entries));
                     {

@@ -16,7 +16,16 @@
 
 namespace oribel {
 
+class AdvanceTable;
 class FileProbe;
+class TextWidths;
+
+// Widths in pixels of an entry's texts as the list shows them.
+struct ColumnWidths {
+    int Title = 0;
+    int Duration = 0;
+    int Path = 0;
+};
 
 // How a read of a playlist ended.
 struct LoadOutcome {
@@ -33,13 +42,16 @@ struct LoadOutcome {
 // few more threads probe the files' sizes side by side; each entry is handed over in order as
 // soon as it and every entry before it are made. The window takes
 // them on its own thread (Take), in batches of its choosing, so the rows appear progressively
-// (also when single probes are slow) while the window stays live.
+// (also when single probes are slow) while the window stays live. Given a table of the list
+// font's advances, the same threads measure each entry's texts, so the window widens its columns
+// from figures instead of measuring on its own thread.
 class PlaylistLoader : public QObject {
     Q_OBJECT
 
 public:
     PlaylistLoader(std::string fileName, std::string folder, PathStyle style,
-                   const FileProbe& probe, QObject* parent = nullptr);
+                   const FileProbe& probe, std::shared_ptr<AdvanceTable> font = nullptr,
+                   QObject* parent = nullptr);
     ~PlaylistLoader() override;
 
     void Start();
@@ -54,8 +66,10 @@ public:
     size_t ExpectedEntries() const { return m_expected; }
 
     // Moves up to `maxCount` entries read so far into `out` (appending). Returns the outcome once
-    // the read has ended and every entry has been taken.
-    std::optional<LoadOutcome> Take(std::vector<PlaylistEntry>& out, size_t maxCount);
+    // the read has ended and every entry has been taken. With `widths`, appends the widths of the
+    // entries taken there, one per entry (zeros without a font table).
+    std::optional<LoadOutcome> Take(std::vector<PlaylistEntry>& out, size_t maxCount,
+                                    std::vector<ColumnWidths>* widths = nullptr);
 
 Q_SIGNALS:
     // Entries or the end of the read are waiting to be taken. Sent once until the next Take.
@@ -70,8 +84,12 @@ private:
     // are done. False when the read was asked to stop.
     bool ProbeAndHandOver(ProbeBatch& batch);
     void ProbeWorker();
-    // Moves `entries[first, last)` to the entries waiting to be taken, waiting for room first.
-    void Push(std::vector<PlaylistEntry>& entries, size_t first, size_t last);
+    // The widths of one entry's texts, or zeros without a font table.
+    ColumnWidths Measure(TextWidths* widths, const PlaylistEntry& entry) const;
+    // Moves `entries[first, last)` to the entries waiting to be taken, waiting for room first,
+    // with their widths `widths[first, last)`.
+    void Push(std::vector<PlaylistEntry>& entries, const std::vector<ColumnWidths>& widths,
+              size_t first, size_t last);
     void Finish(LoadOutcome outcome);
     void Notify();
 
@@ -79,10 +97,12 @@ private:
     const std::string m_folder;
     const PathStyle m_style;
     const FileProbe& m_probe;
+    const std::shared_ptr<AdvanceTable> m_font;
 
     std::mutex m_mutex;
     std::condition_variable m_roomCv;
     std::deque<PlaylistEntry> m_pending;
+    std::deque<ColumnWidths> m_pendingWidths; // one per pending entry
     std::optional<LoadOutcome> m_outcome;
     bool m_notified = false;
     std::atomic<bool> m_stop{false};

@@ -1,78 +1,392 @@
 #include "app/TextWidths.h"
 
+#include <algorithm>
+
+#include <QChar>
+#include <QStringList>
+
 #include "core/Text.h"
 #include "platform/DisplayText.h"
 
 namespace oribel {
 
 namespace {
-constexpr char16_t kTableEnd = 0x0500; // Latin, Greek and Cyrillic
-constexpr size_t kMaxMeasuredBytes = kMaxShownBytes;
+
+constexpr int32_t kUnknown = -1;
+constexpr int32_t kShaped = -2;
+// The low bits of a table entry: the class of the character's script (below), and whether it is
+// a common character (punctuation, digits, symbols) that the font itself lacks. Such a character
+// comes from a fallback font, and which fallback depends on the script of the run of text it
+// stands in: a common character belongs to the run of the script before it, or at the start of a
+// text to the run of the first script after it.
+enum ScriptClass : int32_t {
+    kCommon = 0,
+    kLatin, // measured in the same fonts as common characters
+    kGreek,
+    kCyrillic,
+    kHan,
+    kHiragana,
+    kKatakana,
+    kHangul,
+    kBopomofo,
+    kScriptClasses
+};
+constexpr int32_t kScriptBits = 4;
+constexpr int32_t kScriptMask = (1 << kScriptBits) - 1;
+constexpr int32_t kCommonFromFallback = 1 << kScriptBits;
+constexpr int kFlagBits = kScriptBits + 1;
+// A character of each class, to measure a common character in a run of that script.
+constexpr char16_t kClassSample[kScriptClasses] = {u' ',      u'a',      u'\u03B1',
+                                                   u'\u0430', u'\u4E00', u'\u3042',
+                                                   u'\u30A2', u'\uAC00', u'\u3105'};
+// At most this many common characters from fallback fonts may open a text before its first
+// script; a text with more takes the exact way.
+constexpr size_t kMaxLeading = 16;
+
+int32_t ClassOf(QChar::Script script)
+{
+    switch (script) {
+    case QChar::Script_Latin:
+        return kLatin;
+    case QChar::Script_Greek:
+        return kGreek;
+    case QChar::Script_Cyrillic:
+        return kCyrillic;
+    case QChar::Script_Han:
+        return kHan;
+    case QChar::Script_Hiragana:
+        return kHiragana;
+    case QChar::Script_Katakana:
+        return kKatakana;
+    case QChar::Script_Hangul:
+        return kHangul;
+    case QChar::Script_Bopomofo:
+        return kBopomofo;
+    default:
+        return kCommon;
+    }
+}
+
+// A copy of `font` with a private part of its own. Fonts share their private part when copied,
+// and the part caches the font's engines per thread: a thread that measures needs its own.
+QFont OwnCopy(const QFont& font)
+{
+    QFont own(font.families(), -1, font.weight(), font.italic());
+    if (font.pixelSize() > 0)
+        own.setPixelSize(font.pixelSize());
+    else
+        own.setPointSizeF(font.pointSizeF());
+    if (!font.styleName().isEmpty())
+        own.setStyleName(font.styleName());
+    own.setStyleHint(font.styleHint(), font.styleStrategy());
+    own.setStretch(font.stretch());
+    own.setHintingPreference(font.hintingPreference());
+    own.setCapitalization(font.capitalization());
+    own.setLetterSpacing(font.letterSpacingType(), font.letterSpacing());
+    own.setWordSpacing(font.wordSpacing());
+    own.setFixedPitch(font.fixedPitch());
+    own.setKerning(font.kerning());
+    return own;
+}
+
+bool SummableScript(QChar c)
+{
+    switch (c.script()) {
+    case QChar::Script_Common:
+    case QChar::Script_Latin:
+    case QChar::Script_Greek:
+    case QChar::Script_Cyrillic:
+    case QChar::Script_Han:
+    case QChar::Script_Hiragana:
+    case QChar::Script_Katakana:
+    case QChar::Script_Bopomofo:
+        return true;
+    case QChar::Script_Hangul:
+        // Precomposed syllables and the spacing compatibility letters; the conjoining letters
+        // combine into syllables when shaped.
+        return (c.unicode() >= 0xAC00 && c.unicode() <= 0xD7A3) ||
+               (c.unicode() >= 0x3131 && c.unicode() <= 0x318E);
+    default:
+        return false;
+    }
+}
+
+// Whether a text holding `c` may measure other than as the sum of its characters' advances.
+bool NeedsShaping(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u < 0x20 || (u >= 0x7F && u < 0xA0) || c.isSurrogate())
+        return true;
+    switch (c.category()) {
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+    case QChar::Other_Control:
+    case QChar::Other_Format: // joiners, direction marks, soft hyphen
+    case QChar::Other_NotAssigned:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        break;
+    }
+    switch (c.direction()) {
+    case QChar::DirR:
+    case QChar::DirAL:
+    case QChar::DirAN:
+        return true;
+    default:
+        break;
+    }
+    return !SummableScript(c);
+}
+
 } // namespace
 
-TextWidths::TextWidths(const QFont& font)
-    : m_metrics(font), m_metricsF(font), m_table(kTableEnd, -1.0)
+QFont ListFont(const QFont& base)
 {
-    for (int c = 0; c < 128; ++c)
-        m_ascii[static_cast<size_t>(c)] = m_metricsF.horizontalAdvance(QChar(c));
+    QFont font = base;
+    font.setKerning(false);
+    font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::PreferNoShaping));
+    return font;
 }
 
-int TextWidths::Width(std::string_view bytes) const
+AdvanceTable::AdvanceTable(const QFont& font)
+    : m_font(OwnCopy(font)), m_entries(std::make_unique<std::atomic<int32_t>[]>(0x10000))
 {
-    // Shaping a text of megabytes takes seconds, and no screen shows more than its start:
-    // a column grows to fit at most this much of a text.
-    return m_metrics.horizontalAdvance(DisplayText(LeadingText(bytes, kMaxMeasuredBytes)));
+    for (size_t i = 0; i < 0x10000; ++i)
+        m_entries[i].store(kUnknown, std::memory_order_relaxed);
 }
 
-double TextWidths::Advance(char16_t c)
+TextWidths::TextWidths(std::shared_ptr<AdvanceTable> table)
+    : m_table(std::move(table)), m_font(OwnCopy(m_table->Font())), m_metrics(m_font),
+      m_metricsF(m_font)
 {
-    double& a = m_table[c];
-    if (a < 0)
-        a = m_metricsF.horizontalAdvance(QChar(c));
-    return a;
+    for (char16_t c = 0; c < 0x80; ++c)
+        m_ascii[c] = Entry(c);
 }
 
-bool TextWidths::FitsWithin(std::string_view bytes, int width)
+TextWidths::TextWidths(const QFont& font) : TextWidths(std::make_shared<AdvanceTable>(font)) {}
+
+int TextWidths::ExactWidth(std::string_view bytes) const
 {
-    bytes = LeadingText(bytes, kMaxMeasuredBytes);
-    // Kerning and rounding never add more than this to the sum of the advances.
-    const double limit = (width - 2.0) / 1.08;
+    return m_metrics.horizontalAdvance(ShownText(bytes));
+}
+
+int32_t TextWidths::Lookup(char16_t u) const
+{
+    const QChar c(u);
+    if (NeedsShaping(c))
+        return kShaped;
+    // Without kerning and shaping, the font lays each character out with the same advance it
+    // has alone, from the font chosen for the character's script.
+    const qreal advance = m_metricsF.horizontalAdvance(c);
+    const auto units = static_cast<int32_t>(qRound(advance * 64));
+    if (units < 0 || static_cast<qreal>(units) != advance * 64)
+        return kShaped;
+    const QChar::Script script = c.script();
+    int32_t flags = ClassOf(script);
+    if (script == QChar::Script_Common && !m_metrics.inFont(c))
+        flags |= kCommonFromFallback;
+    return (units << kFlagBits) | flags;
+}
+
+int32_t TextWidths::InRun(int32_t scriptClass, char16_t c, int32_t entry)
+{
+    if ((entry & kCommonFromFallback) == 0 || scriptClass == kCommon || scriptClass == kLatin)
+        return entry >> kFlagBits;
+    const auto key = (static_cast<uint32_t>(scriptClass) << 16) | c;
+    const auto found = m_inRun.find(key);
+    if (found != m_inRun.end())
+        return found->second;
+    // The character after one of the run's script, less that one alone: without kerning and
+    // shaping, exactly the advance the character has in such a run.
+    const QChar sample(kClassSample[scriptClass]);
+    const QChar pair[2] = {sample, QChar(c)};
+    const qreal both = m_metricsF.horizontalAdvance(QString(pair, 2));
+    const qreal advance = both - m_metricsF.horizontalAdvance(QString(sample));
+    auto units = static_cast<int32_t>(qRound(advance * 64));
+    if (units < 0 || static_cast<qreal>(units) != advance * 64)
+        units = kShaped;
+    m_inRun.emplace(key, units);
+    return units;
+}
+
+int32_t TextWidths::Entry(char16_t c)
+{
+    std::atomic<int32_t>& slot = m_table->m_entries[c];
+    int32_t e = slot.load(std::memory_order_relaxed);
+    if (e == kUnknown) {
+        // Threads that meet the same character at once compute the same entry.
+        e = Lookup(c);
+        slot.store(e, std::memory_order_relaxed);
+    }
+    return e;
+}
+
+std::optional<int> TextWidths::SumWidth(std::string_view bytes)
+{
+    bytes = LeadingText(bytes, kMaxShownBytes);
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
     const size_t n = bytes.size();
 
-    // As UTF-8, decoding on the way; texts that are not UTF-8 are shown as Windows-1251.
-    double sum = 0;
+    int64_t sum = 0;
+    bool shaped = false;
     bool utf8 = true;
+    // The script of the run so far (-1 before the first script), and the common characters from
+    // fallback fonts met before it, whose advances wait for it.
+    int32_t run = -1;
+    char16_t leading[kMaxLeading];
+    size_t leadingCount = 0;
+    const auto add = [&](char16_t c) {
+        const int32_t e = Entry(c);
+        if (e < 0) {
+            shaped = true;
+            return;
+        }
+        const int32_t scriptClass = e & kScriptMask;
+        if ((e & kCommonFromFallback) != 0) {
+            if (run < 0) {
+                if (leadingCount == kMaxLeading)
+                    shaped = true;
+                else
+                    leading[leadingCount++] = c;
+                return;
+            }
+            const int32_t units = InRun(run, c, e);
+            if (units < 0)
+                shaped = true;
+            sum += units;
+            return;
+        }
+        if (scriptClass != kCommon) {
+            // A character of a script: it ends the run before and opens its own.
+            if (run < 0) {
+                for (size_t k = 0; k < leadingCount && !shaped; ++k) {
+                    const int32_t units = InRun(scriptClass, leading[k], Entry(leading[k]));
+                    if (units < 0)
+                        shaped = true;
+                    sum += units;
+                }
+                leadingCount = 0;
+            }
+            run = scriptClass;
+        }
+        sum += e >> kFlagBits;
+    };
+    // As UTF-8 (strictly, as the text is shown), summing on the way; a text that is not valid
+    // UTF-8 is shown as Windows-1251 and summed again as such.
     for (size_t i = 0; i < n;) {
         const unsigned c = s[i];
+        uint32_t cp;
         if (c < 0x80) {
-            sum += m_ascii[c];
+            // The usual characters: entries at hand, and no change of run, summed in a loop of
+            // their own.
+            int64_t ascii = 0;
+            size_t j = i;
+            for (; j < n && s[j] < 0x80; ++j) {
+                const int32_t e = m_ascii[s[j]];
+                const int32_t scriptClass = e & kScriptMask;
+                if (e < 0 || (e & kCommonFromFallback) != 0 ||
+                    (scriptClass != kCommon && scriptClass != run))
+                    break;
+                ascii += e >> kFlagBits;
+            }
+            sum += ascii;
+            if (j > i) {
+                i = j;
+                continue;
+            }
+            cp = c;
             ++i;
-        } else if ((c & 0xE0) == 0xC0 && i + 1 < n && (s[i + 1] & 0xC0) == 0x80 && c >= 0xC2) {
-            const auto cp = static_cast<char16_t>(((c & 0x1Fu) << 6) | (s[i + 1] & 0x3Fu));
-            if (cp >= kTableEnd)
-                return false; // other scripts: leave it to the exact measure
-            sum += Advance(cp);
-            i += 2;
-        } else if (c >= 0xE0 && c <= 0xF4 && i + 1 < n && (s[i + 1] & 0xC0) == 0x80) {
-            return false; // possibly a character beyond the table: measure exactly
         } else {
-            utf8 = false;
-            break;
+            size_t len;
+            uint32_t min;
+            if ((c & 0xE0) == 0xC0) {
+                len = 2, cp = c & 0x1Fu, min = 0x80;
+            } else if ((c & 0xF0) == 0xE0) {
+                len = 3, cp = c & 0x0Fu, min = 0x800;
+            } else if ((c & 0xF8) == 0xF0) {
+                len = 4, cp = c & 0x07u, min = 0x10000;
+            } else {
+                utf8 = false;
+                break;
+            }
+            if (n - i < len) {
+                utf8 = false;
+                break;
+            }
+            for (size_t k = 1; k < len; ++k) {
+                if ((s[i + k] & 0xC0) != 0x80) {
+                    utf8 = false;
+                    break;
+                }
+                cp = (cp << 6) | (s[i + k] & 0x3Fu);
+            }
+            if (!utf8)
+                break;
+            if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+                utf8 = false;
+                break;
+            }
+            i += len;
         }
-        if (sum > limit)
-            return false;
+        if (shaped)
+            continue; // only validating now: Windows-1251 bytes may still follow
+        if (cp >= 0x10000) {
+            shaped = true;
+            continue;
+        }
+        add(static_cast<char16_t>(cp));
     }
-    if (utf8)
-        return true;
+    if (!utf8) {
+        shaped = false;
+        sum = 0;
+        run = -1;
+        leadingCount = 0;
+        for (size_t i = 0; i < n && !shaped; ++i)
+            add(Cp1251ToUnicode(s[i]));
+    }
+    // Common characters with no script after them stand in a common run.
+    for (size_t k = 0; k < leadingCount; ++k)
+        sum += Entry(leading[k]) >> kFlagBits;
+    if (shaped)
+        return std::nullopt;
+    // The font rounds the sum of its 1/64-pixel advances half up.
+    return static_cast<int>((sum + 32) >> 6);
+}
 
-    sum = 0;
-    for (size_t i = 0; i < n; ++i) {
-        sum += Advance(Cp1251ToUnicode(s[i]));
-        if (sum > limit)
-            return false;
+qsizetype TextWidths::DrawnLength(const QString& text, int width)
+{
+    // Characters drawn past the edge: glyphs that start beyond it may still reach back over it.
+    constexpr qsizetype kBeyond = 2;
+    const qsizetype n = text.size();
+    const int64_t limit = (std::max<int64_t>(width, 0) + 1) * 64;
+    int64_t sum = 0;
+    bool script = false;
+    for (qsizetype i = 0; i < n; ++i) {
+        const int32_t e = Entry(text[i].unicode());
+        // Shaping, and common characters whose font depends on the text after them, need the
+        // whole text.
+        if (e < 0 || (e & kCommonFromFallback) != 0)
+            return n;
+        script = script || (e & kScriptMask) != kCommon;
+        sum += e >> kFlagBits;
+        if (sum > limit) {
+            // A text without a letter before the cut takes its direction from what follows.
+            if (!script)
+                return n;
+            return std::min(n, i + 1 + kBeyond);
+        }
     }
-    return true;
+    return n;
+}
+
+int TextWidths::Width(std::string_view bytes)
+{
+    if (const std::optional<int> sum = SumWidth(bytes))
+        return *sum;
+    return ExactWidth(bytes);
 }
 
 } // namespace oribel

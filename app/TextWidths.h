@@ -3,32 +3,82 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QFontMetricsF>
+#include <QString>
 #include <array>
+#include <atomic>
+#include <memory>
+#include <optional>
 #include <string_view>
-#include <vector>
+#include <unordered_map>
 
 namespace oribel {
 
-// Pixel widths of playlist texts in one font. Measuring every title and path of a long playlist
-// exactly is costly, so a cheap upper bound (sum of cached character advances plus a margin for
-// kerning) first tells whether a text can be wider than a given width at all.
-class TextWidths {
+// The font the list draws and measures its texts in: `base` without kerning, and without
+// shaping where the writing system does not need it. A list of titles and paths gains nothing
+// from either, and without them the width of most texts is the plain sum of their characters'
+// advances, which is cheap to compute on any thread.
+QFont ListFont(const QFont& base);
+
+// What the advances of one font's characters are, shared by every thread that measures texts in
+// that font. Each character is looked up in the font once, by whichever thread meets it first.
+class AdvanceTable {
 public:
-    explicit TextWidths(const QFont& font);
+    explicit AdvanceTable(const QFont& font);
 
-    // Exact width of the bytes' display text, as the list measures it.
-    int Width(std::string_view bytes) const;
-
-    // True when the text is certainly no wider than `width`.
-    bool FitsWithin(std::string_view bytes, int width);
+    const QFont& Font() const { return m_font; }
 
 private:
-    double Advance(char16_t c);
+    friend class TextWidths;
 
+    // A copy made only for other threads to copy from; never used for measuring.
+    const QFont m_font;
+    // Per character of the Basic Multilingual Plane: kUnknown, kShaped, or the advance in
+    // 1/64 pixel shifted left by two, with the flags below in the low bits.
+    std::unique_ptr<std::atomic<int32_t>[]> m_entries;
+};
+
+// Measures the shown text of playlist bytes (ShownText) in one font, on one thread: each
+// thread that measures has its own TextWidths, made on that thread. The width is the font's own
+// measure (QFontMetrics::horizontalAdvance) of the shown text, as the list draws it. Texts
+// whose width is the sum of their characters' advances (Latin, Greek, Cyrillic, Chinese,
+// Japanese, Korean syllables and common symbols, in the font or a fallback font) are summed
+// from the table; texts that need shaping (combining marks, right-to-left and Indic scripts,
+// characters outside the Basic Multilingual Plane such as emoji, tabs and control characters)
+// are measured by the font.
+class TextWidths {
+public:
+    explicit TextWidths(std::shared_ptr<AdvanceTable> table);
+    // With a table of its own.
+    explicit TextWidths(const QFont& font);
+
+    // The width of the shown text of `bytes`.
+    int Width(std::string_view bytes);
+    // The same from the sum of the advances; nothing when the text needs shaping.
+    std::optional<int> SumWidth(std::string_view bytes);
+    // The font's own measure of the shown text of `bytes`.
+    int ExactWidth(std::string_view bytes) const;
+
+    // How much of `text` (in UTF-16 units) to draw so that the first `width` pixels from its
+    // start look exactly as when the whole text is drawn: a text laid out character by
+    // character is cut a few characters past that width, any other text is drawn whole. Saves
+    // laying out kilobytes of a title of which a screen shows the start.
+    qsizetype DrawnLength(const QString& text, int width);
+
+private:
+    int32_t Entry(char16_t c);
+    int32_t Lookup(char16_t c) const;
+    // The advance in 1/64 pixel of `c`, with table entry `entry`, in a run of text of the script
+    // class `scriptClass`; negative when it cannot be summed.
+    int32_t InRun(int32_t scriptClass, char16_t c, int32_t entry);
+
+    std::shared_ptr<AdvanceTable> m_table;
+    QFont m_font; // this thread's own font
     QFontMetrics m_metrics;
     QFontMetricsF m_metricsF;
-    std::array<double, 128> m_ascii{};
-    std::vector<double> m_table; // advances of U+0000..U+04FF, negative while unknown
+    // The table's entries of the ASCII characters, copied at hand.
+    std::array<int32_t, 128> m_ascii{};
+    // Advances of common characters from fallback fonts in runs of other scripts.
+    std::unordered_map<uint32_t, int32_t> m_inRun;
 };
 
 } // namespace oribel

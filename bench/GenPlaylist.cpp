@@ -1,6 +1,7 @@
 // Writes a test playlist, and optionally creates some of the files it names.
 //
 //   oribel_genplaylist OUT.m3u N [--present FRACTION] [--files-dir DIR] [--seed S] [--crlf]
+//                      [--shape mixed|plain|cyrillic|long|cjk]
 //
 // The media files live under DIR (default: "media" beside the playlist); absolute paths name DIR
 // itself, relative paths reach it from the playlist's folder. With --present, that fraction of the
@@ -26,7 +27,8 @@ namespace {
 [[noreturn]] void Usage()
 {
     std::fprintf(stderr, "usage: oribel_genplaylist OUT.m3u N [--present FRACTION] "
-                         "[--files-dir DIR] [--seed S] [--crlf]\n");
+                         "[--files-dir DIR] [--seed S] [--crlf] "
+                         "[--shape mixed|plain|cyrillic|long|cjk]\n");
     std::exit(2);
 }
 
@@ -64,6 +66,7 @@ int main(int argc, char** argv)
     std::string filesDir;
     uint64_t seed = 1;
     bool crlf = false;
+    GenOptions::Shape shape = GenOptions::Shape::Mixed;
     for (int i = 3; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--present" && i + 1 < argc)
@@ -74,6 +77,8 @@ int main(int argc, char** argv)
             seed = std::strtoull(argv[++i], nullptr, 10);
         else if (arg == "--crlf")
             crlf = true;
+        else if (arg == "--shape" && i + 1 < argc && ParseShape(argv[i + 1], shape))
+            ++i;
         else
             Usage();
     }
@@ -89,6 +94,7 @@ int main(int argc, char** argv)
     options.count = count;
     options.seed = seed;
     options.crlf = crlf;
+    options.shape = shape;
     options.filesDir = files.string();
     std::string relative = files.lexically_relative(outDir).string();
     options.relativeFilesDir = relative.empty() || relative == "." ? std::string() : relative + "/";

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace oribel::bench {
@@ -129,12 +130,167 @@ void AppendLine(std::string& out, std::string_view line, bool crlf)
     out.push_back('\n');
 }
 
+constexpr std::array<std::string_view, 32> kJapaneseWords = {
+    "夜",     "川",     "光",       "踊り",     "青い",   "心",     "道",       "夏",
+    "冬",     "花火",   "夢",       "街",       "石",     "雨",     "銀河",     "金色",
+    "こだま", "影",     "嵐",       "朝",       "海",     "さくら", "ありがとう", "東京",
+    "月",     "メロディー", "ギター", "ラジオ", "恋",     "機械",   "最後の",   "北へ",
+};
+
+constexpr std::array<std::string_view, 32> kChineseWords = {
+    "夜晚", "河流", "光明", "舞蹈", "蓝色", "心跳", "道路", "夏天", "冬天", "火焰", "梦想",
+    "城市", "石头", "下雨", "银色", "金色", "回声", "影子", "风暴", "早晨", "海洋", "月亮",
+    "太阳", "玻璃", "公路", "电台", "爱情", "机器", "最后", "破碎", "永远", "北方",
+};
+
+std::string CjkWords(Random& rng, bool japanese, uint64_t count)
+{
+    std::string text;
+    for (uint64_t i = 0; i < count; ++i)
+        text += japanese ? kJapaneseWords[rng.Below(kJapaneseWords.size())]
+                         : kChineseWords[rng.Below(kChineseWords.size())];
+    return text;
+}
+
+void Record(std::string& out, GenStats& s, const std::string& title, int64_t seconds,
+            const std::string& path, bool crlf)
+{
+    std::string line = "#EXTINF:" + std::to_string(seconds) + ",";
+    line += title;
+    AppendLine(out, line, crlf);
+    AppendLine(out, path, crlf);
+    ++s.infoRecords;
+    ++s.entries;
+    ++s.absolutePaths;
+    s.titleBytes += title.size();
+    s.pathBytes += path.size();
+}
+
+// The shapes other than the varied one; every path is absolute.
+std::string GenerateShaped(const GenOptions& options, GenStats* stats,
+                           const std::function<void(const std::string& fullPath)>& onFile)
+{
+    Random rng(options.seed);
+    GenStats s;
+    std::string out;
+    out.reserve(static_cast<size_t>(options.count) * 160 + 16);
+    const bool crlf = options.crlf || options.shape == GenOptions::Shape::Plain;
+    AppendLine(out, "#EXTM3U", crlf);
+    std::string prefix = options.filesDir;
+    if (!prefix.empty() && prefix.back() != '/')
+        prefix.push_back('/');
+
+    // Folders of the Cyrillic and CJK shapes, chosen from a fixed set.
+    std::vector<std::string> folders;
+    if (options.shape == GenOptions::Shape::Cyrillic) {
+        for (int i = 0; i < 3000; ++i) {
+            std::string folder;
+            const uint64_t depth = 5 + rng.Below(4);
+            for (uint64_t d = 0; d < depth; ++d)
+                folder += Words(rng, Script::Utf8Cyrillic, 1 + rng.Below(2), false) + "/";
+            folders.push_back(std::move(folder));
+        }
+    } else if (options.shape == GenOptions::Shape::Cjk) {
+        for (int i = 0; i < 3000; ++i) {
+            const bool japanese = i % 2 == 0;
+            std::string folder = i % 5 == 0 ? Words(rng, Script::Latin, 2, true)
+                                            : CjkWords(rng, japanese, 1 + rng.Below(3));
+            folder += "/" + std::to_string(1965 + rng.Below(60)) + " - " +
+                      CjkWords(rng, japanese, 1 + rng.Below(3)) + "/";
+            folders.push_back(std::move(folder));
+        }
+    }
+
+    std::string title;
+    std::string path;
+    for (uint64_t n = 0; n < options.count; ++n) {
+        const int64_t seconds = 90 + static_cast<int64_t>(rng.Below(390));
+        switch (options.shape) {
+        case GenOptions::Shape::Plain: {
+            const std::string number = std::to_string(n + 1);
+            title = "Artist " + number + " - Title " + number;
+            path = prefix + title + ".mp3";
+            break;
+        }
+        case GenOptions::Shape::Cyrillic: {
+            const bool cp1251 = rng.Below(2) == 0;
+            const size_t length = 150 + rng.Below(101);
+            title.clear();
+            while (title.size() < length * 2) {
+                if (!title.empty())
+                    title.push_back(' ');
+                title += Word(rng, Script::Utf8Cyrillic);
+            }
+            char number[16];
+            std::snprintf(number, sizeof number, "%03llu ",
+                          static_cast<unsigned long long>(n % 1000));
+            path = prefix + folders[rng.Below(folders.size())] + number +
+                   Words(rng, Script::Utf8Cyrillic, 2 + rng.Below(3), false) + ".mp3";
+            if (cp1251) {
+                title = ToCp1251(title);
+                path = ToCp1251(path);
+            }
+            break;
+        }
+        case GenOptions::Shape::Cjk: {
+            const bool japanese = rng.Below(2) == 0;
+            const uint64_t kind = rng.Below(10);
+            title = kind < 3 ? Words(rng, Script::Latin, 1 + rng.Below(2), true)
+                             : CjkWords(rng, japanese, 1 + rng.Below(2));
+            title += " - ";
+            title += kind == 4 ? "「" + CjkWords(rng, japanese, 2) + "」、" +
+                                     Words(rng, Script::Latin, 1, false)
+                               : CjkWords(rng, japanese, 1 + rng.Below(4));
+            if (kind == 5)
+                title += " (feat. " + Words(rng, Script::Latin, 1, true) + ")";
+            char number[16];
+            std::snprintf(number, sizeof number, "%02llu ",
+                          static_cast<unsigned long long>(1 + rng.Below(20)));
+            path = prefix + folders[rng.Below(folders.size())] + number +
+                   CjkWords(rng, japanese, 1 + rng.Below(3)) + ".mp3";
+            break;
+        }
+        case GenOptions::Shape::Mixed:
+        case GenOptions::Shape::LongTitles:
+            break;
+        }
+        Record(out, s, title, seconds, path, crlf);
+        if (onFile)
+            onFile(path);
+    }
+    s.fileBytes = out.size();
+    if (stats)
+        *stats = s;
+    return out;
+}
+
 } // namespace
+
+bool ParseShape(std::string_view name, GenOptions::Shape& shape)
+{
+    static constexpr std::pair<std::string_view, GenOptions::Shape> kNames[] = {
+        {"mixed", GenOptions::Shape::Mixed},       {"plain", GenOptions::Shape::Plain},
+        {"cyrillic", GenOptions::Shape::Cyrillic}, {"long", GenOptions::Shape::LongTitles},
+        {"cjk", GenOptions::Shape::Cjk},
+    };
+    for (const auto& [n, s] : kNames) {
+        if (n == name) {
+            shape = s;
+            return true;
+        }
+    }
+    return false;
+}
 
 std::string GeneratePlaylist(const GenOptions& options, GenStats* stats,
                              const std::function<void(const std::string& fullPath)>& onFile)
 {
+    if (options.shape != GenOptions::Shape::Mixed && options.shape != GenOptions::Shape::LongTitles)
+        return GenerateShaped(options, stats, onFile);
     const std::vector<Artist> artists = MakeArtists(options.seed);
+    // Picks the entries that get a title of several kilobytes, apart from the main sequence so
+    // that the rest of the playlist stays as in the varied shape.
+    Random longPick(options.seed ^ 0x10C6710C6710C67ULL);
     Random rng(options.seed);
     GenStats s;
     std::string out;
@@ -200,6 +356,11 @@ std::string GeneratePlaylist(const GenOptions& options, GenStats* stats,
             else
                 seconds = 90 + static_cast<int64_t>(rng.Below(390));
             title.assign(artist.name).append(" - ").append(song);
+            if (options.shape == GenOptions::Shape::LongTitles && longPick.Below(10) == 0) {
+                const uint64_t length = 2048 + longPick.Below(6145);
+                while (title.size() < length)
+                    title.append(" ").append(Word(longPick, artist.script));
+            }
             line.assign("#EXTINF:").append(std::to_string(seconds)).push_back(',');
             line.append(title);
             AppendLine(out, line, options.crlf);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace oribel::bench {
 
@@ -13,7 +14,19 @@ struct GenOptions {
     std::string filesDir;         // folder the media files live under, as absolute paths name it
     std::string relativeFilesDir; // the same folder as seen from the playlist's folder ("media/")
     bool crlf = false;            // end lines with CR LF instead of LF
+    // Which kind of playlist users have it looks like (see GeneratePlaylist).
+    enum class Shape {
+        Mixed,    // the varied shape below
+        Plain,    // "Artist N - Title N", one folder, absolute paths of nearly equal length
+        Cyrillic, // deep Cyrillic folders, titles of 150-250 characters, Windows-1251 and UTF-8
+        LongTitles, // the varied shape, with titles of 2-8 KB on a tenth of the entries
+        Cjk,      // Japanese and Chinese titles and folder names mixed with Latin
+    };
+    Shape shape = Shape::Mixed;
 };
+
+// The shape named "mixed", "plain", "cyrillic", "long" or "cjk"; false for another name.
+bool ParseShape(std::string_view name, GenOptions::Shape& shape);
 
 // What went into a generated playlist.
 struct GenStats {
@@ -30,7 +43,8 @@ struct GenStats {
 // records. Titles are ASCII, UTF-8 Cyrillic or Windows-1251 Cyrillic, some with commas; paths are
 // 60-120 bytes as written, relative or absolute, spread over a few thousand folders
 // (artist/album/track). `onFile` gets each record's full file name (under filesDir) so the caller
-// can create some of them. Returns the playlist's bytes.
+// can create some of them. Returns the playlist's bytes. Other shapes (options.shape) keep the
+// header and record kinds but fill titles and paths as their names say.
 std::string GeneratePlaylist(const GenOptions& options, GenStats* stats = nullptr,
                              const std::function<void(const std::string& fullPath)>& onFile = {});
 

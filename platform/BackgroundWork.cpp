@@ -1,5 +1,7 @@
 #include "platform/BackgroundWork.h"
 
+#include "platform/ThreadPriority.h"
+
 #include <QCoreApplication>
 #include <QDialog>
 #include <QEventLoop>
@@ -75,6 +77,9 @@ bool RunInBackground(QWidget* owner, const QString& caption, WorkControl& contro
     std::atomic<bool> finished{false};
     QEventLoop loop;
     std::thread worker([&] {
+        // The window's thread goes first, so that it repaints and shows the progress at once;
+        // threads the work starts inherit the lower priority.
+        LowerThreadPriority();
         work();
         finished.store(true);
         PostCall(&loop, [&loop] { loop.quit(); });

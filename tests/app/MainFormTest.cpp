@@ -12,6 +12,7 @@
 #include "app/Forms.h"
 #include "app/PlaylistModel.h"
 #include "app/PlaylistView.h"
+#include "app/TextWidths.h"
 #include "tests/app/WindowTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -87,7 +88,11 @@ TEST_F(MainFormTest, LayoutAndFontAtDesignSize)
     EXPECT_EQ(w->centralWidget(), w->lvM3U);
     EXPECT_EQ(w->font().pixelSize(), 11);
     EXPECT_EQ(w->font().families().value(0), QStringLiteral("MS Sans Serif"));
-    EXPECT_EQ(w->lvM3U->font(), w->font());
+    // The list draws in the window's font, without kerning and shaping only where needed.
+    EXPECT_EQ(w->lvM3U->font(), ListFont(w->font()));
+    EXPECT_EQ(w->lvM3U->font().families(), w->font().families());
+    EXPECT_EQ(w->lvM3U->font().pixelSize(), 11);
+    EXPECT_FALSE(w->lvM3U->font().kerning());
     EXPECT_TRUE(w->sbStatus->isSizeGripEnabled());
 
     w->SetStatusText(QStringLiteral("Выделено 1"));

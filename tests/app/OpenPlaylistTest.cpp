@@ -17,7 +17,9 @@
 #include "app/Forms.h"
 #include "app/PlaylistModel.h"
 #include "app/PlaylistView.h"
+#include "core/Duration.h"
 #include "core/PlaylistEntry.h"
+#include "platform/DisplayText.h"
 #include "tests/app/WindowTestSupport.h"
 #include "tests/support/GatedProbe.h"
 #include "tests/support/TestSupport.h"
@@ -195,6 +197,58 @@ TEST_F(OpenPlaylistTest, ColumnsWidenToTheWidestTextPlusFourAndNeverShrink)
     ASSERT_EQ(Rows().size(), 1u);
     for (int c = 0; c < 3; ++c)
         EXPECT_EQ(head->sectionSize(c), widths[c]) << c;
+}
+
+// The read's threads measure the texts; the columns come out as wide as measuring every shown
+// text exactly, in file order, on the window's thread would make them.
+TEST_F(OpenPlaylistTest, ColumnWidthsAfterALoadEqualMeasuringEveryTextExactly)
+{
+    const std::string texts[] = {
+        "Artist - Song",
+        "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xD0\xBC\xD0\xB8\xD1\x80",
+        "\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0 \xB9 5",
+        "Cafe\xCC\x81 a\xCC\x8A\xCC\x81 Zo\xC3\xAB",
+        "\xE6\x9D\xB1\xE4\xBA\xAC \xE3\x81\x95\xE3\x81\x8F\xE3\x82\x89 \xE5\xA4\x9C\xE6\x99\x9A",
+        "\xE3\x80\x8C\xE9\x9D\x92\xE3\x81\x84\xE3\x80\x8D\xE3\x80\x81heart",
+        "Song \xF0\x9F\x8E\xB5 \xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9",
+        "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7",
+        "Artist\tSong\twith tabs",
+        "abc\xE6\x97 \xC0\xC1\xFF invalid",
+        "AVAVAV To Ty Wa office",
+    };
+    std::string longText;
+    while (longText.size() < 9000)
+        longText += "Some Artist - Some Title \xD0\xB6 ";
+    std::string playlist = "#EXTM3U\n";
+    // Long enough for several batches of the read, each text appearing in several positions and
+    // growing now and then, so that widening happens in every part of the read.
+    for (int i = 0; i < 6000; ++i) {
+        const std::string& text = texts[(static_cast<size_t>(i) * 7) % std::size(texts)];
+        std::string title = text + std::string(static_cast<size_t>(i / 600), 'x');
+        if (i % 1500 == 1499)
+            title = longText.substr(0, 2000 + static_cast<size_t>(i));
+        playlist += "#EXTINF:" + std::to_string(i % 5 == 0 ? -1 : i * 37) + "," + title + "\n";
+        playlist += (i % 3 == 0 ? text : std::string("dir/") + title.substr(0, 300)) + ".mp3\n";
+    }
+    QHeaderView* head = w->lvM3U->header();
+    int expected[3] = {head->sectionSize(0), head->sectionSize(1), head->sectionSize(2)};
+    Open(WritePlaylist("texts.m3u", playlist));
+    const std::vector<PlaylistEntry>& rows = Rows();
+    ASSERT_EQ(rows.size(), 6000u);
+
+    const QFontMetrics fm(w->lvM3U->font());
+    const auto widen = [&](int column, const QString& shown) {
+        const int width = fm.horizontalAdvance(shown);
+        if (width > expected[column])
+            expected[column] = width + 4;
+    };
+    for (const PlaylistEntry& e : rows) {
+        widen(2, ShownText(e.Path));
+        widen(1, QString::fromStdString(IntToTime(e.Seconds)));
+        widen(0, ShownText(e.Title));
+    }
+    for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(head->sectionSize(c), expected[c]) << c;
 }
 
 TEST_F(OpenPlaylistTest, StatusShowsTheFileNameWhileRowsArriveAndClearsAtTheEnd)

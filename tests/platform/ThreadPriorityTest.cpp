@@ -1,0 +1,35 @@
+#include "platform/ThreadPriority.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace oribel;
+
+namespace {
+
+int ThreadNice()
+{
+    return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+}
+
+// A background thread gives way to the others; the thread that started it keeps its priority.
+TEST(ThreadPriority, LowersOnlyTheCallingThread)
+{
+    const int before = ThreadNice();
+    int inside = 0;
+    std::thread worker([&] {
+        LowerThreadPriority();
+        inside = ThreadNice();
+    });
+    worker.join();
+    EXPECT_EQ(inside, std::min(before + 5, 19));
+    EXPECT_EQ(ThreadNice(), before);
+}
+
+} // namespace
