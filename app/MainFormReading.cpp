@@ -1,0 +1,204 @@
+// Reading a playlist into the list: the loader, taking its entries in slices, widening the
+// columns, and the end of the read.
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QTimer>
+#include <algorithm>
+
+#include "app/Oribel1.h"
+#include "app/PlaylistLoader.h"
+#include "app/PlaylistModel.h"
+#include "app/PlaylistView.h"
+#include "app/TextWidths.h"
+#include "core/PathCompletion.h"
+#include "platform/DisplayText.h"
+#include "platform/FileDialogs.h"
+#include "platform/MessageBoxes.h"
+
+using namespace oribel;
+
+namespace {
+
+// Entries are taken from the read for at most this long at a time, a piece at a time, and then
+// go into the list in one insertion, so that the window repaints and takes commands in between.
+constexpr qint64 kTakeSliceMs = 5;
+constexpr size_t kTakePiece = 512;
+constexpr qint64 kTakeIntervalMs = 20;
+// The least pause between slices while entries wait, for the window to repaint and answer.
+constexpr qint64 kTakeBehindPauseMs = 4;
+
+} // namespace
+
+void TMainForm::file_openClick()
+{
+    if (m_working)
+        return;
+    if (!OpenDialog->Execute())
+        return;
+    OpenPlaylist(OpenDialog->FileName());
+}
+
+void TMainForm::OpenPlaylist(const QString& fileName)
+{
+    if (m_working)
+        return;
+    // A read still running belongs to the list about to be replaced: stop it first.
+    StopReading();
+
+    PlaylistFileName = fileName;
+    m_incompleteName = fileName;
+    m_model->Clear();
+    SetStatusText(QStringLiteral("Открывается плейлист ") + QFileInfo(PlaylistFileName).fileName() +
+                  QStringLiteral("..."));
+
+    const QByteArray name = QFile::encodeName(PlaylistFileName);
+    std::string nativeName(name.constData(), static_cast<size_t>(name.size()));
+    std::string folder = PlaylistFolder(nativeName, kNativePathStyle);
+    ListAdvances();
+    m_reserved = false;
+    m_takeBehind = false;
+    // The window is the loader's parent as well, so that a loader handed to deleteLater() is
+    // still destroyed, and its threads joined, when the window goes before the event loop turns.
+    m_loader = std::make_unique<PlaylistLoader>(std::move(nativeName), std::move(folder),
+                                                kNativePathStyle, m_probe, m_advances, this);
+    connect(m_loader.get(), &PlaylistLoader::DataReady, this, &TMainForm::TakeLoadedEntries);
+    m_loader->Start();
+}
+
+const std::shared_ptr<AdvanceTable>& TMainForm::ListAdvances()
+{
+    if (!m_advances || m_advances->Font() != lvM3U->font()) {
+        m_advances = std::make_shared<AdvanceTable>(lvM3U->font());
+        m_paintWidths.reset();
+    }
+    return m_advances;
+}
+
+void TMainForm::StopReading()
+{
+    if (!m_loader)
+        return;
+    // Never wait for the worker here: it may be held by a slow probe, and the window must stay
+    // live. It is kept until it has ended.
+    m_loader->RequestStop();
+    disconnect(m_loader.get(), nullptr, this, nullptr);
+    m_retiredLoaders.push_back(std::move(m_loader));
+    ReleaseEndedLoaders();
+}
+
+void TMainForm::ReleaseEndedLoaders()
+{
+    auto ended = std::stable_partition(m_retiredLoaders.begin(), m_retiredLoaders.end(),
+                                       [](const auto& loader) { return !loader->Finished(); });
+    // A loader may be the sender of the signal being handled: delete it later.
+    for (auto it = ended; it != m_retiredLoaders.end(); ++it)
+        it->release()->deleteLater();
+    m_retiredLoaders.erase(ended, m_retiredLoaders.end());
+}
+
+void TMainForm::TakeLoadedEntries()
+{
+    if (!m_loader)
+        return;
+    if (m_working) {
+        m_takeAfterWork = true;
+        return;
+    }
+    // Take the entries in few, large batches, but often enough that the rows appear
+    // progressively. Should painting the list grow slow, batches come less often, so that the
+    // window spends most of its time answering the user. While more entries wait than one slice
+    // took, the next slice follows after a short pause only, so that the list keeps up with the
+    // read also when the processor is busy with other work.
+    const qint64 interval =
+        m_takeBehind ? std::max(kTakeSliceMs + kTakeBehindPauseMs, 2 * lvM3U->LastPaintMs())
+                     : std::max(kTakeIntervalMs, 3 * lvM3U->LastPaintMs());
+    if (m_lastTake.isValid() && m_lastTake.elapsed() < interval) {
+        if (!m_takeScheduled) {
+            m_takeScheduled = true;
+            QTimer::singleShot(static_cast<int>(interval - m_lastTake.elapsed()), this, [this] {
+                m_takeScheduled = false;
+                TakeLoadedEntries();
+            });
+        }
+        return;
+    }
+    m_lastTake.start();
+
+    if (!m_reserved && m_loader->ExpectedEntries() > 0) {
+        m_reserved = true;
+        const size_t expected = m_loader->ExpectedEntries();
+        m_model->Reserve(m_model->Entries().size() + expected + expected / 32);
+    }
+    // Entries come over a piece at a time until the slice is used up or none are waiting, the
+    // clock checked after every piece; then they go into the list in one insertion.
+    std::vector<PlaylistEntry> batch;
+    std::vector<ColumnWidths> widths;
+    std::optional<LoadOutcome> outcome;
+    bool more = true;
+    while (more && !outcome && m_lastTake.elapsed() < kTakeSliceMs) {
+        const size_t before = batch.size();
+        outcome = m_loader->Take(batch, kTakePiece, &widths);
+        more = batch.size() - before == kTakePiece;
+    }
+    if (!batch.empty()) {
+        WidenColumns(widths);
+        m_model->Append(std::move(batch));
+    }
+    if (outcome) {
+        FinishReading(*outcome);
+        return;
+    }
+    m_takeBehind = more;
+    if (more && !m_takeScheduled) {
+        // Let the window repaint and take commands, then go on; otherwise the loader signals
+        // when it has more.
+        m_takeScheduled = true;
+        QTimer::singleShot(0, this, [this] {
+            m_takeScheduled = false;
+            TakeLoadedEntries();
+        });
+    }
+}
+
+void TMainForm::FinishReading(const LoadOutcome& outcome)
+{
+    StopReading();
+    switch (outcome.kind) {
+    case LoadOutcome::Kind::Completed:
+        m_incompleteName.clear();
+        SetStatusText({});
+        break;
+    case LoadOutcome::Kind::NotM3u:
+        ShowMessage(this, QStringLiteral("Выбранный файл не является M3U-плейлистом!"));
+        SetStatusText({});
+        break;
+    case LoadOutcome::Kind::Failed:
+        SetStatusText({});
+        ShowError(this, DisplayText(outcome.message));
+        break;
+    }
+    Q_EMIT ReadFinished();
+}
+
+void TMainForm::WidenColumns(const std::vector<ColumnWidths>& widths)
+{
+    QHeaderView* head = lvM3U->header();
+    const auto widen = [&](int column, int ColumnWidths::*field) {
+        const int current = head->sectionSize(column);
+        int size = current;
+        for (const ColumnWidths& w : widths) {
+            if (w.*field > size)
+                size = w.*field + 4;
+        }
+        if (size != current) {
+            head->resizeSection(column, size);
+            lvM3U->viewport()->update();
+        }
+    };
+    widen(PlaylistModel::PathColumn, &ColumnWidths::Path);
+    widen(PlaylistModel::DurationColumn, &ColumnWidths::Duration);
+    widen(PlaylistModel::TitleColumn, &ColumnWidths::Title);
+}

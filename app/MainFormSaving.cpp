@@ -1,0 +1,112 @@
+// Pruning the list and saving the playlist.
+
+#include <QFile>
+
+#include "app/Oribel1.h"
+#include "app/PlaylistModel.h"
+#include "app/PlaylistView.h"
+#include "core/Errors.h"
+#include "core/M3uWriter.h"
+#include "core/RowRemoval.h"
+#include "platform/BackgroundWork.h"
+#include "platform/DisplayText.h"
+#include "platform/FileDialogs.h"
+#include "platform/FileWriter.h"
+#include "platform/MessageBoxes.h"
+
+using namespace oribel;
+
+void TMainForm::RemoveFlaggedRows(std::vector<bool> removed)
+{
+    const RowRemoval removal(std::move(removed));
+    if (removal.RemovedCount() > 0)
+        lvM3U->RemoveRows(removal, [&] { m_model->Remove(removal); });
+    ReCalcTime();
+}
+
+void TMainForm::list_delClick()
+{
+    if (m_working)
+        return;
+    const std::vector<PlaylistEntry>& entries = m_model->Entries();
+    std::vector<bool> removed(entries.size());
+    for (size_t row = 0; row < entries.size(); ++row)
+        removed[row] = entries[row].IsMarked();
+    RemoveFlaggedRows(std::move(removed));
+}
+
+void TMainForm::list_delnotexistClick()
+{
+    if (m_working)
+        return;
+    const std::optional<std::vector<unsigned char>> missing = FindMissingFiles();
+    if (!missing)
+        return;
+    RemoveFlaggedRows(std::vector<bool>(missing->begin(), missing->end()));
+}
+
+void TMainForm::file_saveClick()
+{
+    if (m_working)
+        return;
+    // The file is still being read, or its read was rejected or broke off: the list lacks some
+    // of its entries, and writing the list over it would lose them. Ask for a name instead; the
+    // save dialog asks before replacing an existing file.
+    if (!m_incompleteName.isEmpty() && m_incompleteName == PlaylistFileName) {
+        file_saveasClick();
+        return;
+    }
+    SavePlaylist();
+}
+
+void TMainForm::file_saveasClick()
+{
+    if (m_working)
+        return;
+    if (!SaveDialog->Execute())
+        return;
+    // The new name stays, even if the save fails: a later "Сохранить" tries it again.
+    PlaylistFileName = SaveDialog->FileName();
+    m_incompleteName.clear();
+    file_save->trigger();
+}
+
+void TMainForm::SavePlaylist()
+{
+    const QString failure = QStringLiteral("Ошибка при сохранении файла ");
+    if (PlaylistFileName.isEmpty()) {
+        ShowMessage(this, failure);
+        return;
+    }
+    const QByteArray name = QFile::encodeName(PlaylistFileName);
+    const std::string nativeName(name.constData(), static_cast<size_t>(name.size()));
+    const std::vector<PlaylistEntry>& entries = m_model->Entries();
+    WorkControl control;
+    for (const PlaylistEntry& e : entries)
+        control.Total += e.Title.size() + e.Path.size() + 24; // about the bytes of its lines
+    FileWriter::Outcome outcome;
+    // The list is written as it stands; it cannot change until the file is complete.
+    const bool done = RunListWork(QStringLiteral("Сохранение плейлиста"), control, [&] {
+        outcome = m_writer->WriteFile(nativeName, [&](const ByteSink& sink) {
+            return WritePlaylist(entries, [&](std::string_view piece) {
+                if (control.Cancelled.load())
+                    return false;
+                control.Done.fetch_add(piece.size(), std::memory_order_relaxed);
+                return sink(piece);
+            });
+        });
+    });
+    // Cancelled: the old file stays as it was, and the user knows why.
+    if (!done)
+        return;
+    switch (outcome.kind) {
+    case FileWriter::Outcome::Kind::Written:
+        break;
+    case FileWriter::Outcome::Kind::NotCreated:
+        ShowMessage(this, failure + PlaylistFileName);
+        break;
+    case FileWriter::Outcome::Kind::WriteFailed:
+        ShowError(this, DisplayText(IoErrorText(outcome.error)));
+        break;
+    }
+}
