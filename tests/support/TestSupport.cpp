@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 #include <memory>
 
@@ -17,10 +18,13 @@ void OnNextModal(std::function<void(QWidget*)> handler, int timeoutMs, const QWi
     auto* timer = new QTimer(qApp);
     timer->setObjectName(QStringLiteral("OnNextModal"));
     auto deadline = std::make_shared<int>(timeoutMs / 10);
+    // Held as a guarded pointer: a box on the stack that is gone may have its address taken by
+    // the next box, which must not be skipped for it.
+    const QPointer<const QWidget> skipped(skip);
     QObject::connect(timer, &QTimer::timeout, timer,
-                     [timer, deadline, skip, handler = std::move(handler)] {
+                     [timer, deadline, skipped, handler = std::move(handler)] {
                          QWidget* modal = QApplication::activeModalWidget();
-                         if (modal != nullptr && modal != skip && modal->isVisible()) {
+                         if (modal != nullptr && modal != skipped.data() && modal->isVisible()) {
                              timer->stop();
                              timer->deleteLater();
                              handler(modal);
