@@ -230,10 +230,19 @@ void PlaylistModel::Remove(const RowRemoval& removal)
                 AddToSummary(goneMarked, e);
             continue;
         }
-        // Moving into a row that goes leaves its texts with the moved-from row behind, or
-        // keeps them in the row that stays; either way they are freed with the rest.
-        if (kept != row)
-            m_entries[kept] = std::move(e);
+        // The texts are swapped, not moved: the row that goes keeps its texts, now behind the
+        // kept rows, and no text is copied (moving a short text into a long one would copy it
+        // into the long one's storage, elsewhere in memory).
+        static_assert(sizeof(PlaylistEntry) == 2 * sizeof(std::string) + 16,
+                      "every field of an entry is carried over below");
+        if (kept != row) {
+            PlaylistEntry& to = m_entries[kept];
+            to.Title.swap(e.Title);
+            to.Path.swap(e.Path);
+            to.Size = e.Size;
+            to.Seconds = e.Seconds;
+            to.Mark = e.Mark;
+        }
         ++kept;
     }
     SubtractSummary(m_all, goneAll);
