@@ -1,11 +1,12 @@
 #include "app/PlaylistModel.h"
 
+#include <QTimer>
 #include <algorithm>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
-#include <iterator>
 #include <system_error>
 
 #include "platform/DisplayText.h"
@@ -260,10 +261,12 @@ void PlaylistModel::Remove(const RowRemoval& removal)
     m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(kept), m_entries.end());
     endResetModel();
     // The sweeper frees once the window has done what follows the removal (restoring the
-    // selection, the summary, the paint): a thread freeing a million texts holds the allocator's
-    // lock most of the time, and the window's own allocations would wait for it.
+    // selection, the summary, the layout and paint of the shorter list): a thread freeing a
+    // million texts holds the allocator's lock most of the time, and the window's own
+    // allocations would wait for it. A tenth of a second leaves room for those turns of the
+    // event loop; posted events of their own come after a release posted here.
     if (sweeping)
-        QMetaObject::invokeMethod(this, [this] { ReleaseSweeper(); }, Qt::QueuedConnection);
+        QTimer::singleShot(100, this, [this] { ReleaseSweeper(); });
 }
 
 void PlaylistModel::ReleaseSweeper()
