@@ -1,10 +1,16 @@
 #include "app/PlaylistModel.h"
 
+#include <QTimer>
 #include <algorithm>
+#include <future>
 #include <iterator>
+#include <memory>
+#include <new>
+#include <string>
 #include <system_error>
 
 #include "platform/DisplayText.h"
+#include "platform/ThreadPriority.h"
 
 namespace oribel {
 
@@ -106,8 +112,7 @@ void PlaylistModel::SetMark(int row, MarkState mark)
 
 PlaylistModel::~PlaylistModel()
 {
-    if (m_sweeper.joinable())
-        m_sweeper.join();
+    JoinSweeper();
 }
 
 void PlaylistModel::MarksChanged()
@@ -171,34 +176,112 @@ void PlaylistModel::Clear()
     endResetModel();
 }
 
+namespace {
+
+// Storage that carries the texts of removed rows to the thread that frees them. That thread makes
+// it, touching every page of it, while the window's thread takes the rows out: half a million
+// rows need 32 MB, whose first touch would otherwise hold the window up.
+struct TextCarrier {
+    std::vector<std::string> Texts;
+    std::promise<bool> Made; // true when Texts has the room asked for
+};
+
+} // namespace
+
 void PlaylistModel::Remove(const RowRemoval& removal)
 {
     if (removal.RemovedCount() == 0)
         return;
-    beginResetModel();
-    // The rows that go leave their texts behind, to be freed on another thread: freeing the
-    // texts of half a million rows would hold the window up.
-    auto texts = std::make_unique<std::vector<std::string>>();
-    texts->reserve(2 * removal.RemovedCount());
-    for (size_t row = 0; row < m_entries.size(); ++row) {
-        if (!removal.Removed(static_cast<int>(row)))
-            continue;
-        PlaylistEntry& e = m_entries[row];
-        RemoveFromSummary(m_all, e);
-        if (e.IsMarked())
-            RemoveFromSummary(m_marked, e);
-        texts->push_back(std::move(e.Title));
-        texts->push_back(std::move(e.Path));
-    }
-    removal.Apply(m_entries);
-    endResetModel();
-    if (m_sweeper.joinable())
-        m_sweeper.join();
+    JoinSweeper();
+    const size_t carried = 2 * removal.RemovedCount();
+    auto carrier = std::make_shared<TextCarrier>();
+    std::future<bool> made = carrier->Made.get_future();
+    m_sweep = std::promise<void>();
+    bool sweeping = false;
     try {
-        m_sweeper = std::thread([texts = std::move(texts)] {});
+        m_sweeper = std::thread([carrier, carried, sweep = m_sweep.get_future()] {
+            bool room = true;
+            try {
+                carrier->Texts.resize(carried);
+            } catch (const std::bad_alloc&) {
+                room = false;
+            }
+            carrier->Made.set_value(room);
+            LowerThreadPriority();
+            sweep.wait();
+            carrier->Texts = {};
+        });
+        sweeping = true;
+        m_sweepHeld = true;
     } catch (const std::system_error&) {
         // No thread to be had: the texts are freed here.
     }
+
+    beginResetModel();
+    // One pass: the rows that stay move up in order, and the totals of those that go are summed
+    // to be taken away at once.
+    MarkedSummary goneAll;
+    MarkedSummary goneMarked;
+    size_t kept = 0;
+    for (size_t row = 0; row < m_entries.size(); ++row) {
+        PlaylistEntry& e = m_entries[row];
+        if (removal.Removed(static_cast<int>(row))) {
+            AddToSummary(goneAll, e);
+            if (e.IsMarked())
+                AddToSummary(goneMarked, e);
+            continue;
+        }
+        // The texts are swapped, not moved: the row that goes keeps its texts, now behind the
+        // kept rows, and no text is copied (moving a short text into a long one would copy it
+        // into the long one's storage, elsewhere in memory).
+        static_assert(sizeof(PlaylistEntry) == 2 * sizeof(std::string) + 16,
+                      "every field of an entry is carried over below");
+        if (kept != row) {
+            PlaylistEntry& to = m_entries[kept];
+            to.Title.swap(e.Title);
+            to.Path.swap(e.Path);
+            to.Size = e.Size;
+            to.Seconds = e.Seconds;
+            to.Mark = e.Mark;
+        }
+        ++kept;
+    }
+    SubtractSummary(m_all, goneAll);
+    SubtractSummary(m_marked, goneMarked);
+    // The rows behind the kept ones leave their texts to the sweeper: freeing the texts of half
+    // a million rows would hold the window up.
+    if (sweeping && made.get()) {
+        std::vector<std::string>& texts = carrier->Texts;
+        size_t i = 0;
+        for (size_t row = kept; row < m_entries.size(); ++row) {
+            texts[i++] = std::move(m_entries[row].Title);
+            texts[i++] = std::move(m_entries[row].Path);
+        }
+    }
+    m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(kept), m_entries.end());
+    endResetModel();
+    // The sweeper frees once the window has done what follows the removal (restoring the
+    // selection, the summary, the layout and paint of the shorter list): a thread freeing a
+    // million texts holds the allocator's lock most of the time, and the window's own
+    // allocations would wait for it. A tenth of a second leaves room for those turns of the
+    // event loop; posted events of their own come after a release posted here.
+    if (sweeping)
+        QTimer::singleShot(100, this, [this] { ReleaseSweeper(); });
+}
+
+void PlaylistModel::ReleaseSweeper()
+{
+    if (m_sweepHeld) {
+        m_sweep.set_value();
+        m_sweepHeld = false;
+    }
+}
+
+void PlaylistModel::JoinSweeper()
+{
+    ReleaseSweeper();
+    if (m_sweeper.joinable())
+        m_sweeper.join();
 }
 
 void PlaylistModel::Append(std::vector<PlaylistEntry>&& entries)

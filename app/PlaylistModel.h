@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -72,8 +73,14 @@ private:
     std::vector<PlaylistEntry> m_entries;
     MarkedSummary m_marked;
     MarkedSummary m_all; // the same totals over every row, marked or not
-    // Frees the texts of removed rows off the UI thread.
+    // Lets the sweeper free the texts it holds; JoinSweeper then waits until it has.
+    void ReleaseSweeper();
+    void JoinSweeper();
+
+    // Frees the texts of removed rows off the UI thread, once m_sweep is set.
     std::thread m_sweeper;
+    std::promise<void> m_sweep;
+    bool m_sweepHeld = false; // m_sweep is not set yet
 };
 
 } // namespace oribel

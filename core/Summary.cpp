@@ -50,6 +50,19 @@ void RemoveFromSummary(MarkedSummary& s, const PlaylistEntry& e)
     --s.Count;
 }
 
+void SubtractSummary(MarkedSummary& s, const MarkedSummary& part)
+{
+    s.Count -= part.Count;
+    s.Seconds -= part.Seconds;
+    s.WholeMegabytes -= part.WholeMegabytes;
+    // Both rests lie in [0, 2^20): one borrow at most.
+    s.RestBytes -= part.RestBytes;
+    if (s.RestBytes < 0) {
+        s.WholeMegabytes -= 1;
+        s.RestBytes += kMegabyte;
+    }
+}
+
 MarkedSummary SummarizeMarked(const std::vector<PlaylistEntry>& entries)
 {
     MarkedSummary s;

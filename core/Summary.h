@@ -24,6 +24,8 @@ struct MarkedSummary {
 // looked at. Taking away every entry that was added gives the empty totals.
 void AddToSummary(MarkedSummary& summary, const PlaylistEntry& entry);
 void RemoveFromSummary(MarkedSummary& summary, const PlaylistEntry& entry);
+// Takes away totals that were added to `summary` (the totals of some of its entries) at once.
+void SubtractSummary(MarkedSummary& summary, const MarkedSummary& part);
 
 // Reads every entry: the count, the seconds of those whose duration is known and the size of
 // those whose size is known (-1 means unknown; any other value counts, negative ones included).

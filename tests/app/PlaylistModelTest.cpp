@@ -72,3 +72,61 @@ TEST(PlaylistModelTest, TotalsFollowEveryChangeExactly)
 }
 
 } // namespace
+
+namespace {
+
+// Rows whose texts are short (kept inside the string) or long (kept on the heap), mixed so that
+// moving a row into the place of a removed one meets every combination.
+std::vector<PlaylistEntry> MixedRows(int count)
+{
+    std::vector<PlaylistEntry> rows;
+    for (int i = 0; i < count; ++i) {
+        const std::string n = std::to_string(i);
+        const std::string title = i % 3 == 0 ? "t" + n : std::string(20 + i % 50, 'a') + n;
+        const std::string path = i % 4 == 1 ? "/" + n : "/music/" + std::string(30, 'p') + n;
+        rows.push_back(test::MakeEntry(title, i, path, i * 1000,
+                                       i % 2 == 0 ? MarkState::Marked : MarkState::Unmarked));
+    }
+    return rows;
+}
+
+TEST(PlaylistModelTest, RemovalKeepsTheOtherRowsWholeAndInOrder)
+{
+    struct Case {
+        const char* name;
+        int every; // rows whose number is a multiple of `every` go; 1: all of them
+        int offset;
+    };
+    for (const Case c : {Case{"every other row", 2, 0}, Case{"every third row", 3, 1},
+                         Case{"every row", 1, 0}, Case{"one row in ninety", 90, 89}}) {
+        SCOPED_TRACE(c.name);
+        const std::vector<PlaylistEntry> rows = MixedRows(900);
+        PlaylistModel model;
+        model.Append(std::vector<PlaylistEntry>(rows));
+        std::vector<bool> removed(rows.size());
+        std::vector<PlaylistEntry> expected;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            removed[i] = (static_cast<int>(i) + c.offset) % c.every == 0;
+            if (!removed[i])
+                expected.push_back(rows[i]);
+        }
+        model.Remove(RowRemoval(removed));
+        ASSERT_EQ(model.Entries(), expected);
+        EXPECT_EQ(model.MarkedTotals(), SummarizeMarked(expected));
+
+        // A second removal right after the first (its texts perhaps not yet freed), then the
+        // model goes away with the texts of the second still held.
+        std::vector<bool> again(expected.size());
+        std::vector<PlaylistEntry> left;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            again[i] = i % 5 == 2;
+            if (!again[i])
+                left.push_back(expected[i]);
+        }
+        model.Remove(RowRemoval(again));
+        ASSERT_EQ(model.Entries(), left);
+        EXPECT_EQ(model.MarkedTotals(), SummarizeMarked(left));
+    }
+}
+
+} // namespace

@@ -116,4 +116,22 @@ TEST(SummaryTest, TotalsKeptByAddingAndRemovingMatchAFreshCount)
     EXPECT_EQ(kept, MarkedSummary{});
 }
 
+TEST(SummaryTest, SubtractingThePartsTotalsLeavesTheTotalsOfTheRest)
+{
+    const std::vector<PlaylistEntry> rows = {
+        Row(M, 10, 1048575), Row(M, -1, 1),        Row(M, 7, -1), Row(M, 3, 524288),
+        Row(M, 1, 1048577),  Row(M, -4, -1048576), Row(M, 5, 0),  Row(M, 2, 1048575)};
+    const MarkedSummary all = SummarizeMarked(rows);
+    // Every split of the rows into a part taken away and the rest.
+    for (unsigned mask = 0; mask < (1u << rows.size()); ++mask) {
+        std::vector<PlaylistEntry> part;
+        std::vector<PlaylistEntry> rest;
+        for (size_t i = 0; i < rows.size(); ++i)
+            ((mask >> i) & 1u ? part : rest).push_back(rows[i]);
+        MarkedSummary left = all;
+        SubtractSummary(left, SummarizeMarked(part));
+        ASSERT_EQ(left, SummarizeMarked(rest)) << "part mask " << mask;
+    }
+}
+
 } // namespace
