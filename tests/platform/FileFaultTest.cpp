@@ -32,22 +32,7 @@ namespace {
 
 // ---- Files by their byte paths ----------------------------------------------------------------
 
-bool WriteFile(const std::string& path, const std::string& data)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    return ::close(fd) == 0 && done == data.size();
-}
-
-// The contents, or nullopt-like "missing" flag through `exists`.
+// Removes every file of a folder.
 void RemoveAll(const std::string& dir)
 {
     for (const auto& [name, bytes] : test::FolderListing(dir))
@@ -429,7 +414,7 @@ protected:
             if (bytes.size() != sizes[i])
                 bytes = Pattern(sizes[i], static_cast<unsigned>(i + 1));
             Source s{src + name, bytes};
-            EXPECT_TRUE(WriteFile(s.path, s.bytes)) << s.path;
+            EXPECT_TRUE(test::WriteFileBytes(s.path, s.bytes)) << s.path;
             sources.push_back(std::move(s));
         }
         return sources;
@@ -575,7 +560,7 @@ TEST_F(FilesUnderFault, CopyAndMoveIntoAFileSystemThatFillsUp)
         // Room for only part of the files, and with the ballast gone for all of them.
         const std::string ballastBytes(c.freeOnRetry ? 700000 : 0, 'b');
         if (c.freeOnRetry) {
-            ASSERT_TRUE(WriteFile(ballast, ballastBytes));
+            ASSERT_TRUE(test::WriteFileBytes(ballast, ballastBytes));
         }
         AnsweringUi ui(c.answer);
         ui.beforeRetry = [&](const FileFailure&) { ::unlink(ballast.c_str()); };
@@ -662,7 +647,7 @@ TEST_F(FilesUnderFault, AFailedSaveLeavesTheOldPlaylistByteForByte)
         const bool unnamed = i < cases.size();
         SCOPED_TRACE(::testing::Message()
                      << c.name << (unnamed ? "" : ", hidden name") << " (case " << i << ")");
-        ASSERT_TRUE(WriteFile(name, old));
+        ASSERT_TRUE(test::WriteFileBytes(name, old));
         test::FaultyWriter writer;
         writer.unnamed = unnamed;
         c.arm(writer);
@@ -710,7 +695,7 @@ TEST_F(FilesUnderFault, SavingIntoAFileSystemThatFillsUp)
     for (size_t room = 0; room <= 520000; room += 20000) {
         SCOPED_TRACE(::testing::Message() << "ballast leaves about " << room << " bytes");
         RemoveAll(small);
-        ASSERT_TRUE(WriteFile(name, old));
+        ASSERT_TRUE(test::WriteFileBytes(name, old));
         const size_t ballastSize = room >= 480000 ? 0 : 480000 - room;
         if (ballastSize > 0) {
             // The ballast takes what it can: the file system may be full before it is.

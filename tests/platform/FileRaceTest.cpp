@@ -36,21 +36,6 @@ namespace {
 
 using Files = std::map<std::string, std::string>;
 
-bool Write(const std::string& path, const std::string& data)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    return ::close(fd) == 0 && done == data.size();
-}
-
 std::string Pattern(size_t size, unsigned seed)
 {
     std::string data(size, '\0');
@@ -202,7 +187,7 @@ protected:
     // within the clock's resolution.
     void MakeSource(const std::string& name, const std::string& data)
     {
-        ASSERT_TRUE(Write(Src(name), data));
+        ASSERT_TRUE(test::WriteFileBytes(Src(name), data));
         const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
         ASSERT_EQ(::utimensat(AT_FDCWD, Src(name).c_str(), times, 0), 0);
     }
@@ -237,7 +222,7 @@ TEST_F(FileRaceTest, APathWithANulByteIsAMissingFileAndTheShorterNameIsNeverTouc
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Clear();
-        ASSERT_TRUE(Write(shorter, "the unmarked row's song"));
+        ASSERT_TRUE(test::WriteFileBytes(shorter, "the unmarked row's song"));
         EXPECT_EQ(SystemFileProbe().FileSize(shorter), 23);
         RacingCalls calls;
         calls.sourceFolder = src;
@@ -298,12 +283,12 @@ TEST_F(FileRaceTest, AMoveAcrossFileSystemsRemovesTheSourceOnlyWhenSure)
     };
     auto replaceSource = [this, newer] {
         // As a tagger saves: a new file renamed over the name.
-        ASSERT_TRUE(Write(Src(".a.mp3.new"), newer));
+        ASSERT_TRUE(test::WriteFileBytes(Src(".a.mp3.new"), newer));
         ASSERT_EQ(::rename(Src(".a.mp3.new").c_str(), Src("a.mp3").c_str()), 0);
     };
     auto renameOther = [this, other] {
         // The user renames: the song's name now names another song.
-        ASSERT_TRUE(Write(Src("b.mp3"), other));
+        ASSERT_TRUE(test::WriteFileBytes(Src("b.mp3"), other));
         ASSERT_EQ(::unlink(Src("a.mp3").c_str()), 0);
         ASSERT_EQ(::rename(Src("b.mp3").c_str(), Src("a.mp3").c_str()), 0);
     };
@@ -578,7 +563,7 @@ TEST_F(FileRaceTest, SymbolicLinksAreTreatedAsCpAndMvTreatThem)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Clear();
-        ASSERT_TRUE(Write(Src("song.mp3"), "the song"));
+        ASSERT_TRUE(test::WriteFileBytes(Src("song.mp3"), "the song"));
         ASSERT_EQ(::symlink("song.mp3", Src("link.mp3").c_str()), 0);
         ASSERT_EQ(::symlink("nowhere.mp3", Src("dangling.mp3").c_str()), 0);
         RacingCalls calls;
@@ -685,7 +670,7 @@ TEST_F(FileRaceTest, AProgramKilledMidCopyLeavesNoFileUnderTheSongsName)
 {
     // Three chunks; the child stops after the first one until it is killed.
     const std::string song = Pattern(kCopyChunkBytes * 2 + 1000, 5);
-    ASSERT_TRUE(Write(Src("song.mp3"), song));
+    ASSERT_TRUE(test::WriteFileBytes(Src("song.mp3"), song));
     for (const bool unnamed : {true, false}) {
         SCOPED_TRACE(unnamed ? "unnamed copy" : "hidden temporary copy");
         CopyAndKill(Src("song.mp3"), dst, unnamed);
@@ -709,7 +694,7 @@ TEST_F(FileRaceTest, AProgramKilledMidCopyLeavesNoFileUnderTheSongsName)
 TEST_F(FileRaceTest, ASaveShowsNoFileUntilItReplacesTheOldOne)
 {
     const std::string list = root + "/list.m3u";
-    ASSERT_TRUE(Write(list, "#EXTM3U\r\nold.mp3\r\n"));
+    ASSERT_TRUE(test::WriteFileBytes(list, "#EXTM3U\r\nold.mp3\r\n"));
     std::vector<PlaylistEntry> entries(3000);
     for (size_t i = 0; i < entries.size(); ++i)
         entries[i].Path = "/music/track" + std::to_string(i) + ".mp3";

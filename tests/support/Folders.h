@@ -27,6 +27,23 @@ inline std::string ReadFileBytes(const std::string& path, bool* exists = nullptr
     return data;
 }
 
+// Writes `data` as the whole of the file at `path` (a byte name), creating it if need be. True
+// when every byte was written and the file closed without error.
+inline bool WriteFileBytes(const std::string& path, const std::string& data)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    return ::close(fd) == 0 && done == data.size();
+}
+
 // Every entry of a folder with its contents ("<folder>" for folders), by byte name.
 inline std::map<std::string, std::string> FolderListing(const std::string& dir)
 {
