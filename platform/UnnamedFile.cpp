@@ -7,11 +7,23 @@
 
 namespace oribel {
 
+namespace {
+
+// Whether the descriptors of this process can be named through /proc: a fact of the system,
+// looked at once rather than for every file.
+bool HaveProcFd()
+{
+    static const bool have = ::access("/proc/self/fd", X_OK) == 0;
+    return have;
+}
+
+} // namespace
+
 int OpenUnnamedFile(const std::string& folder, mode_t mode)
 {
 #if defined(O_TMPFILE)
     // Without /proc only a privileged process can name the file later: make a named one then.
-    if (::access("/proc/self/fd", X_OK) != 0 && ::geteuid() != 0) {
+    if (!HaveProcFd() && ::geteuid() != 0) {
         errno = EOPNOTSUPP;
         return -1;
     }
@@ -38,7 +50,7 @@ int NameUnnamedFile(int fd, const std::string& path)
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
         return 0;
-    if (errno != ENOENT || ::access("/proc/self/fd", X_OK) == 0)
+    if (errno != ENOENT || HaveProcFd())
         return -1;
 #if defined(AT_EMPTY_PATH)
     return ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH);
