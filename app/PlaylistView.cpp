@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -45,6 +46,24 @@ PlaylistView::PlaylistView(QWidget* parent) : QTableView(parent)
     pal.setColor(QPalette::Inactive, QPalette::HighlightedText,
                  pal.color(QPalette::Active, QPalette::HighlightedText));
     setPalette(pal);
+}
+
+void PlaylistView::setSelectionModel(QItemSelectionModel* selectionModel)
+{
+    QTableView::setSelectionModel(selectionModel);
+    // The table hands its selection to the header, which on every repaint asks for each section
+    // whether its whole column is selected. With every row selected that question visits every
+    // row (a million rows: tens of milliseconds per header paint, e.g. on each change of the
+    // active window). The header's sections are neither clickable nor highlighted, so it is
+    // given an empty selection over the same model instead, and never walks the rows.
+    QHeaderView* head = header();
+    if (!head || !selectionModel)
+        return;
+    if (!m_headerSelection || m_headerSelection->model() != selectionModel->model()) {
+        delete m_headerSelection;
+        m_headerSelection = new QItemSelectionModel(selectionModel->model(), this);
+    }
+    head->setSelectionModel(m_headerSelection);
 }
 
 QRect PlaylistView::ItemRect(int row) const

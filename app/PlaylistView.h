@@ -78,6 +78,9 @@ protected:
                           const QItemSelection& deselected) override;
 
 public:
+    // The list's selection; the column header is given a selection of its own that stays empty.
+    void setSelectionModel(QItemSelectionModel* selectionModel) override;
+
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 
 protected:
@@ -90,6 +93,7 @@ private:
     void FitRowHeight();
 
     DrawItemHandler m_drawItem;
+    QItemSelectionModel* m_headerSelection = nullptr; // always empty; see setSelectionModel
     qint64 m_lastPaintNs = 0;
     bool m_inDoubleClick = false;
     bool m_pressReported = false; // a press was reported and its button is still down
