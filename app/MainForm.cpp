@@ -68,6 +68,9 @@ TMainForm::TMainForm(const FileProbe& probe, QWidget* parent)
         lvM3U->header()->resizeSection(column, 1);
     setCentralWidget(lvM3U);
     lvM3U->setFocus();
+    // A read in progress measures only the texts that may widen a column, whether the column
+    // was widened by the read or resized by the user.
+    connect(lvM3U->header(), &QHeaderView::sectionResized, this, &TMainForm::PublishColumnsFit);
 
     lvM3U->SetCustomDrawItem(
         [this](const PlaylistView& sender, QPainter& canvas, int item, bool& defaultDraw) {

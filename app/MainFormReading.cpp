@@ -58,14 +58,26 @@ void TMainForm::OpenPlaylist(const QString& fileName)
     std::string nativeName(name.constData(), static_cast<size_t>(name.size()));
     std::string folder = PlaylistFolder(nativeName, kNativePathStyle);
     ListAdvances();
-    m_reserved = false;
     m_takeBehind = false;
     // The window is the loader's parent as well, so that a loader handed to deleteLater() is
     // still destroyed, and its threads joined, when the window goes before the event loop turns.
     m_loader = std::make_unique<PlaylistLoader>(std::move(nativeName), std::move(folder),
                                                 kNativePathStyle, m_probe, m_advances, this);
     connect(m_loader.get(), &PlaylistLoader::DataReady, this, &TMainForm::TakeLoadedEntries);
+    PublishColumnsFit();
     m_loader->Start();
+}
+
+void TMainForm::PublishColumnsFit()
+{
+    if (!m_loader)
+        return;
+    const QHeaderView* head = lvM3U->header();
+    ColumnWidths fit;
+    fit.Title = head->sectionSize(PlaylistModel::TitleColumn);
+    fit.Duration = head->sectionSize(PlaylistModel::DurationColumn);
+    fit.Path = head->sectionSize(PlaylistModel::PathColumn);
+    m_loader->SetColumnsFit(fit);
 }
 
 const std::shared_ptr<AdvanceTable>& TMainForm::ListAdvances()
@@ -127,10 +139,15 @@ void TMainForm::TakeLoadedEntries()
     }
     m_lastTake.start();
 
-    if (!m_reserved && m_loader->ExpectedEntries() > 0) {
-        m_reserved = true;
-        const size_t expected = m_loader->ExpectedEntries();
-        m_model->Reserve(m_model->Entries().size() + expected + expected / 32);
+    // Room for every row the read is expected to give, and as much again: the room beyond the
+    // rows is only reserved, never touched, so it costs no memory, while growing the list once a
+    // million rows are in it would move them all in one turn of the event loop. The estimate is
+    // refined as the read goes on; should it outgrow the room, the room is made again, most
+    // likely while the rows are still few.
+    if (const size_t expected = m_loader->ExpectedEntries(); expected > 0) {
+        const size_t rows = std::max(expected, m_model->Entries().size());
+        if (rows + rows / 8 > m_model->Entries().capacity())
+            m_model->Reserve(2 * rows);
     }
     // Entries come over a piece at a time until the slice is used up or none are waiting, the
     // clock checked after every piece; then they go into the list in one insertion.

@@ -158,6 +158,9 @@ private:
     // Widens the columns for entries whose texts have these widths: a column narrower than a
     // text becomes as wide as the text + 4; none ever narrows.
     void WidenColumns(const std::vector<oribel::ColumnWidths>& widths);
+    // Tells the read in progress how wide the columns are, so that it measures only texts that
+    // may widen them.
+    void PublishColumnsFit();
     void ToggleMark(int row);
     // Asks for a text and marks the rows whose `field` contains it; false when cancelled.
     bool MarkContaining(std::string oribel::PlaylistEntry::*field);
@@ -191,7 +194,6 @@ private:
     bool m_shown = false;
     bool m_takeScheduled = false;
     bool m_takeBehind = false; // the last slice left entries waiting
-    bool m_reserved = false; // room made for the rows of the read
     // Work on the list runs off the UI thread: the list must not change meanwhile.
     bool m_working = false;
     bool m_takeAfterWork = false;

@@ -1,12 +1,12 @@
 #include "app/PlaylistLoader.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <new>
 #include <system_error>
 
 #include "app/TextWidths.h"
-#include "core/Duration.h"
 #include "core/Errors.h"
 #include "core/Parallel.h"
 #include "core/M3uReader.h"
@@ -23,6 +23,8 @@ namespace {
 constexpr size_t kMaxPendingEntries = size_t{64} * 1024;
 // Records parsed at a time before their sizes are probed.
 constexpr size_t kBatchSize = 1024;
+// Entries a probe thread claims at a time.
+constexpr size_t kProbeClaim = 8;
 // How often entries probed so far are handed over while a batch is being probed.
 constexpr auto kHandOverEvery = std::chrono::milliseconds(5);
 
@@ -41,6 +43,12 @@ PlaylistLoader::~PlaylistLoader()
     RequestStop();
     if (m_thread.joinable())
         m_thread.join();
+}
+
+void PlaylistLoader::SetColumnsFit(const ColumnWidths& fit)
+{
+    m_fitTitle.store(fit.Title, std::memory_order_relaxed);
+    m_fitPath.store(fit.Path, std::memory_order_relaxed);
 }
 
 void PlaylistLoader::Start()
@@ -132,10 +140,14 @@ ColumnWidths PlaylistLoader::Measure(TextWidths* widths, const PlaylistEntry& en
     ColumnWidths w;
     if (widths == nullptr)
         return w;
-    static const std::string unknownDuration = IntToTime(-1);
-    w.Title = widths->Width(entry.Title);
-    w.Duration = widths->Width(entry.Seconds == -1 ? unknownDuration : IntToTime(entry.Seconds));
-    w.Path = widths->Width(entry.Path);
+    // A text that surely fits the width its column has already reached is not measured.
+    const auto width = [widths](std::string_view text, const std::atomic<int>& fit) {
+        return widths->FitsWithin(text, fit.load(std::memory_order_relaxed)) ? 0
+                                                                            : widths->Width(text);
+    };
+    w.Title = width(entry.Title, m_fitTitle);
+    w.Duration = widths->DurationWidth(entry.Seconds);
+    w.Path = width(entry.Path, m_fitPath);
     return w;
 }
 
@@ -158,14 +170,21 @@ void PlaylistLoader::ProbeWorker()
             seen = m_batchNumber;
             batch = m_batch;
         }
-        for (size_t i = 0; !m_stop && (i = batch->next.fetch_add(1)) < batch->size;) {
-            PlaylistEntry& entry = batch->entries[i];
-            entry.Size = m_probe.FileSize(entry.Path);
-            batch->widths[i] = Measure(widths ? &*widths : nullptr, entry);
-            batch->probed[i].store(1, std::memory_order_release);
+        // Entries are claimed a few at a time, so the threads do not take turns at the
+        // shared counters for every file.
+        for (size_t first = 0; !m_stop && (first = batch->next.fetch_add(kProbeClaim)) < batch->size;) {
+            const size_t last = std::min(first + kProbeClaim, batch->size);
+            for (size_t i = first; i < last; ++i) {
+                PlaylistEntry& entry = batch->entries[i];
+                entry.Size = m_probe.FileSize(entry.Path);
+                batch->widths[i] = Measure(widths ? &*widths : nullptr, entry);
+                batch->probed[i].store(1, std::memory_order_release);
+            }
             // The reader is woken only by the last probe of the batch; it looks in on the
             // others now and then.
-            if (batch->probedCount.fetch_add(1, std::memory_order_acq_rel) + 1 == batch->size) {
+            const size_t claimed = last - first;
+            if (batch->probedCount.fetch_add(claimed, std::memory_order_acq_rel) + claimed ==
+                batch->size) {
                 std::lock_guard lock(m_batchMutex);
                 m_batchDoneCv.notify_all();
             }
@@ -223,13 +242,15 @@ void PlaylistLoader::Run()
         if (!reader.ReadHeader()) {
             outcome.kind = LoadOutcome::Kind::NotM3u;
         } else {
-            M3uRecordView record;
+            // Parses the next batch of records; the entries before a record that fails are kept
+            // and the failure is returned, to be raised once they have reached the list.
             bool more = true;
-            while (more && !m_stop) {
-                std::vector<PlaylistEntry> entries;
+            M3uRecordView record;
+            size_t parsed = 0;
+            size_t batches = 0;
+            size_t nextEstimate = 1;
+            const auto parse = [&](std::vector<PlaylistEntry>& entries) {
                 entries.reserve(kBatchSize);
-                // The entries before a record that fails still reach the list.
-                std::exception_ptr failure;
                 try {
                     while (entries.size() < kBatchSize && (more = reader.Next(record))) {
                         PlaylistEntry& entry = entries.emplace_back();
@@ -238,9 +259,26 @@ void PlaylistLoader::Run()
                         entry.Path = CompletePath(record.Path, m_folder, m_style);
                     }
                 } catch (...) {
-                    failure = std::current_exception();
+                    more = false;
+                    return std::current_exception();
                 }
+                parsed += entries.size();
+                if (more && ++batches == nextEstimate && file.Size() > 0 && reader.Position() > 0) {
+                    // Lets the window make room for the whole list early; estimated again after
+                    // 2, 4, 8... batches, as the records read so far stand for the rest better.
+                    nextEstimate *= 2;
+                    const double perEntry =
+                        static_cast<double>(reader.Position()) / static_cast<double>(parsed);
+                    m_expected = static_cast<size_t>(static_cast<double>(file.Size()) / perEntry);
+                }
+                return std::exception_ptr();
+            };
+            std::vector<PlaylistEntry> entries;
+            std::exception_ptr failure = parse(entries);
+            for (;;) {
                 const size_t count = entries.size();
+                if (m_stop)
+                    break;
                 if (m_probeThreads.empty()) {
                     if (m_font && !readerWidths)
                         readerWidths.emplace(m_font);
@@ -250,26 +288,37 @@ void PlaylistLoader::Run()
                         widths[i] = Measure(readerWidths ? &*readerWidths : nullptr, entries[i]);
                     }
                     Push(entries, widths, 0, count);
-                } else if (count > 0) {
-                    auto batch = std::make_shared<ProbeBatch>(std::move(entries));
-                    {
-                        std::lock_guard lock(m_batchMutex);
-                        m_batch = batch;
-                        ++m_batchNumber;
-                    }
-                    m_batchCv.notify_all();
-                    if (!ProbeAndHandOver(*batch))
+                    entries.clear();
+                    if (failure)
+                        std::rethrow_exception(failure);
+                    if (!more)
                         break;
+                    failure = parse(entries);
+                    continue;
                 }
+                if (count == 0) {
+                    if (failure)
+                        std::rethrow_exception(failure);
+                    break;
+                }
+                auto batch = std::make_shared<ProbeBatch>(std::move(entries));
+                {
+                    std::lock_guard lock(m_batchMutex);
+                    m_batch = batch;
+                    ++m_batchNumber;
+                }
+                m_batchCv.notify_all();
+                // The next records are parsed while the probe threads work on these.
+                std::vector<PlaylistEntry> next;
+                std::exception_ptr nextFailure;
+                if (!failure && more)
+                    nextFailure = parse(next);
+                if (!ProbeAndHandOver(*batch))
+                    break;
                 if (failure)
                     std::rethrow_exception(failure);
-                if (m_expected == 0 && count == kBatchSize && file.Size() > 0 &&
-                    reader.Position() > 0) {
-                    // Lets the window make room for the whole list at once.
-                    const double perEntry =
-                        static_cast<double>(reader.Position()) / static_cast<double>(kBatchSize);
-                    m_expected = static_cast<size_t>(static_cast<double>(file.Size()) / perEntry);
-                }
+                entries = std::move(next);
+                failure = nextFailure;
             }
         }
     } catch (const Error& e) {

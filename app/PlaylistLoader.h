@@ -61,8 +61,8 @@ public:
     void RequestStop();
     // True once the worker has ended.
     bool Finished() const { return m_finished; }
-    // How many entries the whole file will give, judged from its size and the first records;
-    // 0 until known.
+    // How many entries the whole file will give, judged from its size and the records read so
+    // far (judged again after 1, 2, 4, 8... batches); 0 until known.
     size_t ExpectedEntries() const { return m_expected; }
 
     // Moves up to `maxCount` entries read so far into `out` (appending). Returns the outcome once
@@ -70,6 +70,11 @@ public:
     // entries taken there, one per entry (zeros without a font table).
     std::optional<LoadOutcome> Take(std::vector<PlaylistEntry>& out, size_t maxCount,
                                     std::vector<ColumnWidths>* widths = nullptr);
+
+    // The columns' widths now: texts no wider need no measuring, since they would not widen
+    // their column. Their widths are then handed over as 0. Set by the window as the columns
+    // grow, before Start as well; until then every text is measured.
+    void SetColumnsFit(const ColumnWidths& fit);
 
 Q_SIGNALS:
     // Entries or the end of the read are waiting to be taken. Sent once until the next Take.
@@ -98,6 +103,10 @@ private:
     const PathStyle m_style;
     const FileProbe& m_probe;
     const std::shared_ptr<AdvanceTable> m_font;
+    // SetColumnsFit's widths of the title and path columns; -1 for none. Durations are short and
+    // measured once per thread for each value anyway.
+    std::atomic<int> m_fitTitle{-1};
+    std::atomic<int> m_fitPath{-1};
 
     std::mutex m_mutex;
     std::condition_variable m_roomCv;

@@ -5,6 +5,7 @@
 #include <QChar>
 #include <QStringList>
 
+#include "core/Duration.h"
 #include "core/Text.h"
 #include "platform/DisplayText.h"
 
@@ -39,6 +40,11 @@ constexpr int kFlagBits = kScriptBits + 1;
 constexpr char16_t kClassSample[kScriptClasses] = {u' ',      u'a',      u'\u03B1',
                                                    u'\u0430', u'\u4E00', u'\u3042',
                                                    u'\u30A2', u'\uAC00', u'\u3105'};
+// FitsWithin's figure for a byte that may stand for a character without a bound (one that
+// needs shaping, or comes from a fallback font chosen by its neighbours); large enough that a
+// text holding one never fits, small enough that kMaxShownBytes of them cannot overflow.
+constexpr int64_t kFitUnbounded = int64_t{1} << 40;
+constexpr int64_t kFitUnknown = -1;
 // At most this many common characters from fallback fonts may open a text before its first
 // script; a text with more takes the exact way.
 constexpr size_t kMaxLeading = 16;
@@ -164,9 +170,77 @@ TextWidths::TextWidths(std::shared_ptr<AdvanceTable> table)
 {
     for (char16_t c = 0; c < 0x80; ++c)
         m_ascii[c] = Entry(c);
+    m_fitUtf8.fill(kFitUnknown);
+    m_fit1251.fill(kFitUnknown);
 }
 
 TextWidths::TextWidths(const QFont& font) : TextWidths(std::make_shared<AdvanceTable>(font)) {}
+
+int64_t TextWidths::FitAdvance(unsigned char byte, bool utf8)
+{
+    int64_t& slot = utf8 ? m_fitUtf8[byte] : m_fit1251[byte];
+    if (slot != kFitUnknown)
+        return slot;
+    const auto advance = [this](char16_t c) -> int64_t {
+        const int32_t e = Entry(c);
+        if (e < 0 || (e & kCommonFromFallback) != 0)
+            return kFitUnbounded;
+        return e >> kFlagBits;
+    };
+    if (byte < 0x80) {
+        slot = advance(byte);
+    } else if (!utf8) {
+        slot = advance(Cp1251ToUnicode(byte));
+    } else if (byte < 0xC2) {
+        // A continuation byte adds nothing to its lead's character; C0 and C1 never begin one.
+        slot = 0;
+    } else if (byte < 0xE0) {
+        // The widest of the 64 characters a two-byte lead may begin.
+        int64_t widest = 0;
+        const char16_t first = static_cast<char16_t>((byte & 0x1F) << 6);
+        for (char16_t c = first; c < first + 64 && widest < kFitUnbounded; ++c)
+            widest = std::max(widest, advance(c));
+        slot = widest;
+    } else {
+        // Three- and four-byte characters: thousands each, not bounded here.
+        slot = kFitUnbounded;
+    }
+    return slot;
+}
+
+bool TextWidths::FitsWithin(std::string_view bytes, int width)
+{
+    if (width < 0)
+        return false;
+    bytes = LeadingText(bytes, kMaxShownBytes);
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
+    // The width rounds the sum of the advances half up.
+    const int64_t limit = int64_t{width} * 64 + 31;
+    // The text is shown as UTF-8 when it is valid UTF-8 and as Windows-1251 otherwise: both
+    // bounds are summed, and the validity is looked at only when one of them fails.
+    int64_t utf8 = 0;
+    int64_t cp1251 = 0;
+    bool high = false;
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char c = s[i];
+        if (c < 0x80) {
+            const int64_t a = m_fitUtf8[c] >= 0 ? m_fitUtf8[c] : FitAdvance(c, true);
+            utf8 += a;
+            cp1251 += a;
+        } else {
+            high = true;
+            utf8 += m_fitUtf8[c] >= 0 ? m_fitUtf8[c] : FitAdvance(c, true);
+            cp1251 += m_fit1251[c] >= 0 ? m_fit1251[c] : FitAdvance(c, false);
+        }
+        if (utf8 > limit && cp1251 > limit)
+            return false;
+    }
+    if (!high || (utf8 <= limit && cp1251 <= limit))
+        return utf8 <= limit;
+    // One reading fits and the other does not: which one is shown decides.
+    return (IsValidUtf8(bytes) ? utf8 : cp1251) <= limit;
+}
 
 int TextWidths::ExactWidth(std::string_view bytes) const
 {
@@ -222,6 +296,19 @@ int32_t TextWidths::Entry(char16_t c)
         slot.store(e, std::memory_order_relaxed);
     }
     return e;
+}
+
+int TextWidths::DurationWidth(int32_t seconds)
+{
+    constexpr int32_t kCached = 4096;
+    if (seconds < -1 || seconds >= kCached - 1)
+        return Width(IntToTime(seconds));
+    if (m_durationWidths.empty())
+        m_durationWidths.assign(kCached, -1);
+    int& width = m_durationWidths[static_cast<size_t>(seconds + 1)];
+    if (width < 0)
+        width = Width(IntToTime(seconds));
+    return width;
 }
 
 std::optional<int> TextWidths::SumWidth(std::string_view bytes)

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace oribel {
 
@@ -57,6 +58,13 @@ public:
     std::optional<int> SumWidth(std::string_view bytes);
     // The font's own measure of the shown text of `bytes`.
     int ExactWidth(std::string_view bytes) const;
+    // True when the shown text of `bytes` is surely no wider than `width` pixels: a bound from
+    // the widest character each byte may stand for, in a pass far cheaper than measuring. False
+    // when that cannot be told so cheaply (the text may still fit).
+    bool FitsWithin(std::string_view bytes, int width);
+    // The width of the duration text shown for `seconds` (IntToTime, "00:-1" when unknown); the
+    // usual durations are measured once per thread.
+    int DurationWidth(int32_t seconds);
 
     // How much of `text` (in UTF-16 units) to draw so that the first `width` pixels from its
     // start look exactly as when the whole text is drawn: a text laid out character by
@@ -79,6 +87,15 @@ private:
     std::array<int32_t, 128> m_ascii{};
     // Advances of common characters from fallback fonts in runs of other scripts.
     std::unordered_map<uint32_t, int32_t> m_inRun;
+    // For FitsWithin, per byte value, in 1/64 pixel: the widest the byte may be as part of a
+    // UTF-8 text (the widest character a lead byte may begin, nothing for a continuation byte)
+    // and as a Windows-1251 character; kFitUnknown until first needed.
+    int64_t FitAdvance(unsigned char byte, bool utf8);
+    std::array<int64_t, 256> m_fitUtf8{};
+    std::array<int64_t, 256> m_fit1251{};
+    // Widths of the duration texts of -1 up to a little over an hour, by seconds + 1; -1 until
+    // measured.
+    std::vector<int> m_durationWidths;
 };
 
 } // namespace oribel

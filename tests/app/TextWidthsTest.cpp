@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -114,6 +115,45 @@ TEST_F(TextWidthsTest, WidthIsTheFontsMeasureOfTheShownText)
         }
         if (sum) {
             EXPECT_EQ(*sum, exact);
+        }
+    }
+}
+
+// The cheap bound never lets a text pass for narrower than it is, at any width around its own,
+// and it does let the usual texts through once the column is comfortably wider.
+TEST_F(TextWidthsTest, FitsOnlyTextsNoWiderAndPassesThePlainOnes)
+{
+    const QFontMetrics fm(m_font);
+    const std::set<std::string> plain = {
+        "Latin", "narrow letters", "wide letters", "path", "Cyrillic UTF-8",
+        "invalid UTF-8 shown as Windows-1251", "8 KB text", "20 KB text cut as shown"};
+    for (int round = 0; round < 2; ++round) {
+        // A fresh TextWidths the first time, so that the bytes' bounds are made on the way.
+        TextWidths widths(m_font);
+        for (const WidthCase& c : Cases()) {
+            SCOPED_TRACE(c.name);
+            const int exact = fm.horizontalAdvance(ShownText(c.bytes));
+            for (const int width : {0, exact - 1, exact, exact + 1, 3 * exact + 40, 1 << 30}) {
+                if (widths.FitsWithin(c.bytes, width)) {
+                    EXPECT_LE(exact, width);
+                }
+            }
+            if (plain.count(c.name) != 0) {
+                EXPECT_TRUE(widths.FitsWithin(c.bytes, 3 * exact + 40));
+            }
+        }
+    }
+    // The same bytes read both ways: valid UTF-8 is bounded as UTF-8, anything else as
+    // Windows-1251, whichever of the two is wider.
+    TextWidths widths(m_font);
+    for (const std::string& bytes :
+         {std::string("\xD0\x96\xD0\x96\xD0\x96\xD0\x96"), std::string("\xC6\xC6\xC6\xC6\xC6\xC6\xC6\xC6"),
+          std::string("\xD0\x96\xD0\x96\xD0\x96\xD0")}) {
+        const int exact = fm.horizontalAdvance(ShownText(bytes));
+        for (int width = 0; width <= exact + 2; ++width) {
+            if (widths.FitsWithin(bytes, width)) {
+                EXPECT_LE(exact, width);
+            }
         }
     }
 }
