@@ -16,9 +16,8 @@
 
 using namespace oribel;
 
-void TMainForm::RemoveFlaggedRows(std::vector<bool> removed)
+void TMainForm::RemoveFlaggedRows(const RowRemoval& removal)
 {
-    const RowRemoval removal(std::move(removed));
     if (removal.RemovedCount() > 0)
         lvM3U->RemoveRows(removal, [&] { m_model->Remove(removal); });
     ReCalcTime();
@@ -29,10 +28,8 @@ void TMainForm::list_delClick()
     if (m_working)
         return;
     const std::vector<PlaylistEntry>& entries = m_model->Entries();
-    std::vector<bool> removed(entries.size());
-    for (size_t row = 0; row < entries.size(); ++row)
-        removed[row] = entries[row].IsMarked();
-    RemoveFlaggedRows(std::move(removed));
+    RemoveFlaggedRows(RowRemoval::Where(entries.size(),
+                                        [&entries](size_t row) { return entries[row].IsMarked(); }));
 }
 
 void TMainForm::list_delnotexistClick()
@@ -42,7 +39,8 @@ void TMainForm::list_delnotexistClick()
     const std::optional<std::vector<unsigned char>> missing = FindMissingFiles();
     if (!missing)
         return;
-    RemoveFlaggedRows(std::vector<bool>(missing->begin(), missing->end()));
+    RemoveFlaggedRows(RowRemoval::Where(missing->size(),
+                                        [&missing](size_t row) { return (*missing)[row] != 0; }));
 }
 
 void TMainForm::file_saveClick()

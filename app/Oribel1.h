@@ -19,6 +19,7 @@ class QStatusBar;
 
 namespace oribel {
 class FileDialog;
+class RowRemoval;
 class FileProbe;
 class FileOperations;
 class FileWriter;
@@ -164,8 +165,8 @@ private:
     void ToggleMark(int row);
     // Asks for a text and marks the rows whose `field` contains it; false when cancelled.
     bool MarkContaining(std::string oribel::PlaylistEntry::*field);
-    // Takes out of the list every row whose flag is set, then updates the summary.
-    void RemoveFlaggedRows(std::vector<bool> removed);
+    // Takes the rows of `removal` out of the list, then updates the summary.
+    void RemoveFlaggedRows(const oribel::RowRemoval& removal);
     // Runs `work` off the UI thread while the list stays as it is (see RunInBackground); false
     // when the user cancelled it.
     bool RunListWork(const QString& caption, oribel::WorkControl& control,

@@ -223,9 +223,20 @@ void PlaylistModel::Remove(const RowRemoval& removal)
     MarkedSummary goneAll;
     MarkedSummary goneMarked;
     size_t kept = 0;
-    for (size_t row = 0; row < m_entries.size(); ++row) {
+    const size_t rows = m_entries.size();
+    uint64_t gone = 0; // the removal bits of the rows from `row` to the end of its word
+    for (size_t row = 0; row < rows; ++row, gone >>= 1) {
+        if (row % 64 == 0) {
+            gone = removal.RemovedWord(row / 64);
+            // Rows before the first removed one stay where they are.
+            if (gone == 0 && kept == row) {
+                kept = std::min(row + 64, rows);
+                row = kept - 1;
+                continue;
+            }
+        }
         PlaylistEntry& e = m_entries[row];
-        if (removal.Removed(static_cast<int>(row))) {
+        if ((gone & 1) != 0) {
             AddToSummary(goneAll, e);
             if (e.IsMarked())
                 AddToSummary(goneMarked, e);

@@ -1,41 +1,54 @@
 #include "core/RowRemoval.h"
 
+#include <bit>
+
 namespace oribel {
 
-RowRemoval::RowRemoval(std::vector<bool> removed) : m_removed(std::move(removed))
+RowRemoval::RowRemoval(const std::vector<bool>& removed)
+    : RowRemoval(Where(removed.size(), [&removed](size_t row) { return removed[row]; }))
 {
-    m_removedBefore.resize(m_removed.size());
+}
+
+void RowRemoval::Count()
+{
+    m_removedBefore.resize(m_words.size());
     int32_t count = 0;
-    for (size_t row = 0; row < m_removed.size(); ++row) {
-        m_removedBefore[row] = count;
-        if (m_removed[row])
-            ++count;
+    for (size_t w = 0; w < m_words.size(); ++w) {
+        m_removedBefore[w] = count;
+        count += std::popcount(m_words[w]);
     }
     m_removedCount = static_cast<size_t>(count);
 }
 
+int RowRemoval::RemovedBefore(size_t row) const
+{
+    const size_t w = row / 64;
+    const uint64_t below = (uint64_t{1} << (row % 64)) - 1;
+    return m_removedBefore[w] + std::popcount(m_words[w] & below);
+}
+
 int RowRemoval::NearestKept(int row) const
 {
-    const int count = static_cast<int>(m_removed.size());
-    if (m_removedCount == m_removed.size() || count == 0)
+    const int count = static_cast<int>(m_rows);
+    if (m_removedCount == m_rows || count == 0)
         return -1;
     if (row < 0)
         row = 0;
     if (row >= count)
         row = count - 1;
     // The first row after `row` that stays has the new number `row` would have had.
-    const int following = row - m_removedBefore[static_cast<size_t>(row)];
+    const int following = row - RemovedBefore(static_cast<size_t>(row));
     const int kept = count - static_cast<int>(m_removedCount);
     return following < kept ? following : kept - 1;
 }
 
 std::vector<RowRange> RowRemoval::MapRanges(const std::vector<RowRange>& ranges) const
 {
-    const int count = static_cast<int>(m_removed.size());
+    const int count = static_cast<int>(m_rows);
     // New numbers are counted as if a row after the last existed: NewNumberAt(count) = kept.
     auto newNumberAt = [&](int row) {
         return row >= count ? count - static_cast<int>(m_removedCount)
-                            : row - m_removedBefore[static_cast<size_t>(row)];
+                            : row - RemovedBefore(static_cast<size_t>(row));
     };
     std::vector<RowRange> mapped;
     mapped.reserve(ranges.size());

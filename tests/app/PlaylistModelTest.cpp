@@ -96,9 +96,12 @@ TEST(PlaylistModelTest, RemovalKeepsTheOtherRowsWholeAndInOrder)
         const char* name;
         int every; // rows whose number is a multiple of `every` go; 1: all of them
         int offset;
+        int from = 0; // rows before this one stay, whatever their number
     };
     for (const Case c : {Case{"every other row", 2, 0}, Case{"every third row", 3, 1},
-                         Case{"every row", 1, 0}, Case{"one row in ninety", 90, 89}}) {
+                         Case{"every row", 1, 0}, Case{"one row in ninety", 90, 89},
+                         Case{"one row in the middle", 900, 450},
+                         Case{"every third row of the last ones", 3, 0, 700}}) {
         SCOPED_TRACE(c.name);
         const std::vector<PlaylistEntry> rows = MixedRows(900);
         PlaylistModel model;
@@ -106,7 +109,8 @@ TEST(PlaylistModelTest, RemovalKeepsTheOtherRowsWholeAndInOrder)
         std::vector<bool> removed(rows.size());
         std::vector<PlaylistEntry> expected;
         for (size_t i = 0; i < rows.size(); ++i) {
-            removed[i] = (static_cast<int>(i) + c.offset) % c.every == 0;
+            removed[i] =
+                static_cast<int>(i) >= c.from && (static_cast<int>(i) + c.offset) % c.every == 0;
             if (!removed[i])
                 expected.push_back(rows[i]);
         }
