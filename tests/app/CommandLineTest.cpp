@@ -176,20 +176,6 @@ protected:
         w = forms.MainForm.get();
     }
 
-    // The name the open dialog offers when "Открыть..." is chosen now.
-    QString OfferedName()
-    {
-        QString offered;
-        test::OnNextModal([&](QWidget* modal) {
-            auto* dialog = qobject_cast<QFileDialog*>(modal);
-            ASSERT_NE(dialog, nullptr);
-            offered = dialog->selectedFiles().value(0);
-            dialog->reject();
-        });
-        w->file_open->trigger();
-        return offered;
-    }
-
     QTemporaryDir dir;
     test::GatedProbe probe;
     Forms forms;
@@ -213,7 +199,7 @@ TEST_F(StartTest, ThePlaylistNamedIsReadAsOpenReadsIt)
     EXPECT_EQ(w->Entries()[0].Seconds, 61);
     EXPECT_EQ(w->PlaylistFileName, list);
     EXPECT_TRUE(w->StatusText().isEmpty());
-    EXPECT_EQ(OfferedName(), list);
+    EXPECT_EQ(test::OfferedOpenName(w), list);
 }
 
 TEST_F(StartTest, ABadPlaylistGetsTheMessageOfOpenAndTheWindowStaysEmpty)
@@ -246,7 +232,7 @@ TEST_F(StartTest, ABadPlaylistGetsTheMessageOfOpenAndTheWindowStaysEmpty)
         EXPECT_TRUE(w->StatusText().isEmpty());
         const QString name = dir.filePath(QString::fromUtf8(c.argument));
         EXPECT_EQ(w->PlaylistFileName, name);
-        EXPECT_EQ(OfferedName(), name);
+        EXPECT_EQ(test::OfferedOpenName(w), name);
         forms.MainForm.reset();
     }
 }

@@ -101,20 +101,6 @@ protected:
         return outcome;
     }
 
-    // The name the open dialog offers when "Открыть..." is chosen now.
-    QString OfferedName()
-    {
-        QString offered;
-        test::OnNextModal([&](QWidget* modal) {
-            auto* dialog = qobject_cast<QFileDialog*>(modal);
-            ASSERT_NE(dialog, nullptr);
-            offered = dialog->selectedFiles().value(0);
-            dialog->reject();
-        });
-        w->file_open->trigger();
-        return offered;
-    }
-
     QTemporaryDir dir;
     test::GatedProbe probe;
     Forms forms;
@@ -144,7 +130,7 @@ TEST_F(DropTest, ADroppedFileIsReadAsOpenReadsItWhereverItIsDropped)
         EXPECT_TRUE(w->StatusText().isEmpty());
     }
     EXPECT_TRUE(QFile::exists(first));
-    EXPECT_EQ(OfferedName(), first);
+    EXPECT_EQ(test::OfferedOpenName(w), first);
 }
 
 TEST_F(DropTest, OfSeveralDroppedFilesTheFirstIsRead)
