@@ -1,6 +1,7 @@
 // Renders the program's windows to PNG files for the README: the main window with a sample
 // playlist (some rows marked, one selected, the summary in the status bar), the folder chooser
-// and the about box. Runs on the offscreen platform.
+// and the about box. Runs on the offscreen platform, over made-up songs, folders and disks:
+// nothing of the machine it runs on shows.
 //
 //     oribel_screenshots OUTDIR
 #include <QApplication>
