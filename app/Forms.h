@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QStringList>
 #include <memory>
 
 #include "app/AppIcon.h"
 #include "app/Oribel1.h"
+#include "dialogs/FolderModel.h"
 #include "dialogs/Oribel2.h"
 #include "dialogs/Oribel3.h"
 #include "platform/FileProbe.h"
@@ -18,6 +20,14 @@ struct Forms {
     TAboutForm* AboutForm = nullptr;
 };
 
-Forms CreateForms(const FileProbe& probe = SystemFileProbe());
+// The folder chooser is headed by `topFolders`: the desktop's own folders and disks unless others
+// are given.
+Forms CreateForms(const FileProbe& probe = SystemFileProbe(),
+                  const std::vector<TopFolder>& topFolders = DesktopTopFolders());
+
+// Start-up: creates the windows, shows the main window and reads the first of `playlists` (the
+// files named on the command line, by absolute names) as "Открыть..." would; with none, the list
+// stays empty and nothing is read.
+Forms StartForms(const QStringList& playlists, const FileProbe& probe = SystemFileProbe());
 
 } // namespace oribel

@@ -82,6 +82,9 @@ TMainForm::TMainForm(const FileProbe& probe, QWidget* parent)
     connect(lvM3U, &PlaylistView::DoubleClicked, this, &TMainForm::mp3_playClick);
 
     resize(kListWidth, kListHeight + MainMenu->sizeHint().height() + kStatusHeight);
+    // A playlist dragged from a file manager may be dropped anywhere on the window; the list
+    // and the bars take no drops of their own and leave them to it.
+    setAcceptDrops(true);
 }
 
 TMainForm::~TMainForm()

@@ -49,6 +49,7 @@ void TMainForm::OpenPlaylist(const QString& fileName)
     StopReading();
 
     PlaylistFileName = fileName;
+    OpenDialog->SetFileName(fileName);
     m_incompleteName = fileName;
     m_model->Clear();
     SetStatusText(QStringLiteral("Открывается плейлист ") + QFileInfo(PlaylistFileName).fileName() +

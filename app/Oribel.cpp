@@ -1,11 +1,49 @@
-// Start-up: the application object, Qt's Russian translations, the three windows, the loop.
+// Start-up: the command line, the application object, Qt's Russian translations, the three
+// windows, the playlist named on the command line, the loop.
 #include <QApplication>
+#include <QDir>
+#include <cstdio>
 
+#include "app/CommandLine.h"
 #include "app/Forms.h"
 #include "platform/Translations.h"
 
+namespace {
+
+QStringList ArgumentsOf(int argc, char* argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return arguments;
+}
+
+void Print(std::FILE* stream, const QString& text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
+    using oribel::CommandLine;
+    const QStringList arguments = ArgumentsOf(argc, argv);
+    CommandLine line = oribel::ParseCommandLine(arguments, QDir::currentPath());
+    if (line.action != CommandLine::Action::Start) {
+        // Help, the version and a mistake are answered before any window and without a display:
+        // a plain application object serves to name the program and word the texts in Russian.
+        QCoreApplication core(argc, argv);
+        oribel::InstallQtTranslations(core);
+        line = oribel::ParseCommandLine(arguments, QDir::currentPath());
+        const bool mistake = line.action == CommandLine::Action::Mistake;
+        Print(mistake ? stderr : stdout, line.output);
+        return mistake ? 2 : 0;
+    }
+    Print(stderr, line.output);
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Oribel"));
     // Lets the desktop match the windows with the installed menu entry and its icon.
@@ -13,7 +51,6 @@ int main(int argc, char* argv[])
     oribel::InstallQtTranslations(app);
     QApplication::setWindowIcon(oribel::AppIcon());
 
-    oribel::Forms forms = oribel::CreateForms();
-    forms.MainForm->show();
+    const oribel::Forms forms = oribel::StartForms(line.files);
     return QApplication::exec();
 }

@@ -11,6 +11,7 @@
 #include "core/PlaylistEntry.h"
 
 class QAction;
+class QDropEvent;
 class QLabel;
 class QMenu;
 class QMenuBar;
@@ -121,9 +122,10 @@ public:
     oribel::PlaylistModel* Model() const { return m_model; }
     const std::vector<oribel::PlaylistEntry>& Entries() const;
 
-    // Reads the playlist `fileName` into the list, as "Открыть..." does once a file is chosen.
-    // Returns at once; the rows arrive while the event loop runs, and ReadFinished says when
-    // the read has ended.
+    // Reads the playlist `fileName` into the list, as "Открыть..." does once a file is chosen;
+    // the open dialog offers that name next. Also reads the file named on the command line or
+    // dropped on the window. Returns at once; the rows arrive while the event loop runs, and
+    // ReadFinished says when the read has ended.
     void OpenPlaylist(const QString& fileName);
 
     // The status bar's single text.
@@ -145,12 +147,19 @@ Q_SIGNALS:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // A file dropped on the window is read as "Открыть..." reads it.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void CreateMenu();
     QAction* AddItem(QMenu* menu, const char* name, const QString& caption, int tag = 0,
                      const QKeySequence& shortcut = {});
     void StopReading();
+    // Accepts a drag or drop of a playlist the window can read now and returns its name; refuses
+    // anything else (and returns nothing).
+    QString TakeDrop(QDropEvent* event);
     // The advances of the list's font as it is now.
     const std::shared_ptr<oribel::AdvanceTable>& ListAdvances();
     void ReleaseEndedLoaders();

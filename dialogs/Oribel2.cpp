@@ -12,7 +12,6 @@
 #include <QTreeView>
 #include <algorithm>
 
-#include "dialogs/FolderModel.h"
 #include "platform/WindowFont.h"
 
 namespace {
@@ -53,7 +52,8 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& captio
 
 } // namespace
 
-TDirForm::TDirForm(QWidget* parent) : QDialog(parent)
+TDirForm::TDirForm(QWidget* parent, const std::vector<oribel::TopFolder>& topFolders)
+    : QDialog(parent)
 {
     setObjectName(QStringLiteral("DirForm"));
     setWindowTitle(QStringLiteral("Выбрать папку..."));
@@ -67,7 +67,7 @@ TDirForm::TDirForm(QWidget* parent) : QDialog(parent)
     pDir->setObjectName(QStringLiteral("pDir"));
     pDir->setFrameShape(QFrame::NoFrame);
 
-    m_folders = new oribel::FolderModel(oribel::DesktopTopFolders(), this);
+    m_folders = new oribel::FolderModel(topFolders, this);
     stvDir = new FolderTree(pDir);
     stvDir->setObjectName(QStringLiteral("stvDir"));
     stvDir->setAccessibleName(QStringLiteral("Папки"));

@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QDialog>
 #include <QString>
+#include <vector>
+
+#include "dialogs/FolderModel.h"
 
 class QFrame;
 class QKeyEvent;
@@ -10,10 +13,6 @@ class QPushButton;
 class QResizeEvent;
 class QShowEvent;
 class QTreeView;
-
-namespace oribel {
-class FolderModel;
-}
 
 // The folder chooser: a tree of the desktop's folders and two buttons. Shown modally by the file
 // commands, hidden between uses, so the selected folder, the open branches, the focused control,
@@ -24,7 +23,9 @@ class TDirForm : public QDialog {
     Q_OBJECT
 
 public:
-    explicit TDirForm(QWidget* parent = nullptr);
+    // The tree is headed by `topFolders`: the desktop's own unless others are given.
+    explicit TDirForm(QWidget* parent = nullptr, const std::vector<oribel::TopFolder>& topFolders =
+                                                     oribel::DesktopTopFolders());
     ~TDirForm() override;
 
     // Controls, in tab order.

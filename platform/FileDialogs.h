@@ -23,6 +23,8 @@ public:
 
     // The name chosen last (full path), empty before the first choice.
     QString FileName() const { return m_fileName; }
+    // Makes `fileName` the name the dialog offers next, as if it had been chosen in it.
+    void SetFileName(const QString& fileName) { m_fileName = fileName; }
 
     QFileDialog* Dialog() const { return m_dialog; }
 

@@ -1,6 +1,7 @@
 // Renders the program's windows to PNG files for the README: the main window with a sample
 // playlist (some rows marked, one selected, the summary in the status bar), the folder chooser
-// and the about box. Runs on the offscreen platform.
+// and the about box. Runs on the offscreen platform, over made-up songs, folders and disks:
+// nothing of the machine it runs on shows.
 //
 //     oribel_screenshots OUTDIR
 #include <QApplication>
@@ -20,9 +21,13 @@ namespace {
 struct Sample {
     const char* title;
     int seconds;
-    const char* file; // under the sample folder; empty: a file that is not there
-    qint64 size;
+    const char* file; // under the made-up music folder
+    qint64 size;      // -1: a file that is not there
 };
+
+// The playlist names its songs in a made-up music folder, which the pictures show; the songs'
+// sizes come from the probe below, so no song needs to exist anywhere.
+constexpr const char* kMusicFolder = "/home/user/Музыка/";
 
 const Sample kSamples[] = {
     {"Кино - Группа крови", 286, "Кино/01.mp3", 6864213},
@@ -32,27 +37,29 @@ const Sample kSamples[] = {
     {"Miles Davis - So What", 562, "Jazz/so-what.mp3", 13488128},
     {"Наутилус Помпилиус - Крылья", 311, "Наутилус/08.mp3", 7464960},
     {"Dave Brubeck - Take Five", 324, "Jazz/take-five.mp3", 7776000},
-    {"ДДТ - Осень", 301, "", 0},
+    {"ДДТ - Осень", 301, "ДДТ/03.mp3", -1},
     {"Antonio Vivaldi - Spring", 200, "Classical/spring.mp3", 4800000},
 };
 
-bool MakeSamples(const QString& folder, const QString& playlist)
-{
-    if (!QDir().mkpath(folder))
-        return false;
-    QByteArray text = "#EXTM3U\r\n";
-    for (const Sample& s : kSamples) {
-        const QString name = QString::fromUtf8(*s.file ? s.file : "ДДТ/03.mp3");
-        const QString path = folder + QLatin1Char('/') + name;
-        if (*s.file) {
-            QDir().mkpath(path.section(QLatin1Char('/'), 0, -2));
-            QFile f(path);
-            if (!f.open(QIODevice::WriteOnly) || !f.resize(s.size))
-                return false;
-        }
-        text += "#EXTINF:" + QByteArray::number(s.seconds) + ',' + QByteArray(s.title) + "\r\n" +
-                QFile::encodeName(path) + "\r\n";
+// Answers for the songs of the sample playlist only.
+class SampleProbe : public oribel::FileProbe {
+public:
+    int64_t FileSize(const std::string& path) const override
+    {
+        for (const Sample& s : kSamples)
+            if (path == std::string(kMusicFolder) + s.file)
+                return s.size;
+        return -1;
     }
+    bool FileExists(const std::string& path) const override { return FileSize(path) >= 0; }
+};
+
+bool WritePlaylist(const QString& playlist)
+{
+    QByteArray text = "#EXTM3U\r\n";
+    for (const Sample& s : kSamples)
+        text += "#EXTINF:" + QByteArray::number(s.seconds) + ',' + QByteArray(s.title) + "\r\n" +
+                QByteArray(kMusicFolder) + QByteArray(s.file) + "\r\n";
     QFile f(playlist);
     return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
 }
@@ -83,24 +90,43 @@ int main(int argc, char* argv[])
         return 1;
     }
 
-    // A sample home folder at a fixed place, so that the paths and folders in the pictures
-    // stay the same from run to run and nothing of the real home shows.
+    // A sample home folder, its desktop and two disks, so that the folders in the pictures stay
+    // the same from run to run and nothing of this machine shows: the folder chooser is headed by
+    // these under made-up names, never by the machine's own folders and disks.
     QDir root(QDir::tempPath() + QStringLiteral("/oribel-shots"));
     root.removeRecursively();
     const QString home = root.filePath(QStringLiteral("user"));
-    const QString folder = home + QStringLiteral("/Музыка");
-    const QString playlist = folder + QStringLiteral("/Избранное.m3u");
-    bool made = MakeSamples(folder, playlist);
-    for (const char* other : {"Desktop/Проекты", "Desktop/Фото", "Документы", "Загрузки"})
-        made = QDir(home).mkpath(QString::fromUtf8(other)) && made;
+    const QString music = home + QStringLiteral("/Музыка");
+    const QString fileSystem = root.filePath(QStringLiteral("root"));
+    const QString stick = root.filePath(QStringLiteral("MUSIC"));
+    const QString backup = root.filePath(QStringLiteral("backup"));
+    bool made = true;
+    for (const char* folder :
+         {"user/Desktop/Проекты", "user/Desktop/Фото", "user/Документы", "user/Загрузки",
+          "user/Музыка/Аквариум", "user/Музыка/Кино", "user/Музыка/Наутилус", "root/bin",
+          "root/etc", "root/home", "root/media", "root/usr", "MUSIC/Концерты", "MUSIC/Новое",
+          "backup/2024"})
+        made = root.mkpath(QString::fromUtf8(folder)) && made;
+    const QString playlist = music + QStringLiteral("/Избранное.m3u");
+    made = made && WritePlaylist(playlist);
     if (!made) {
         std::fprintf(stderr, "oribel_screenshots: cannot write the sample files\n");
         return 1;
     }
     qputenv("HOME", QFile::encodeName(home));
     qunsetenv("XDG_CONFIG_HOME");
+    using oribel::TopFolder;
+    const std::vector<TopFolder> tops = {
+        {TopFolder::Kind::Desktop, QStringLiteral("Desktop"),
+         QFile::encodeName(home + QStringLiteral("/Desktop"))},
+        {TopFolder::Kind::Home, QStringLiteral("user"), QFile::encodeName(home)},
+        {TopFolder::Kind::Root, QStringLiteral("/"), QFile::encodeName(fileSystem)},
+        {TopFolder::Kind::Volume, QStringLiteral("MUSIC"), QFile::encodeName(stick)},
+        {TopFolder::Kind::Volume, QStringLiteral("Архив"), QFile::encodeName(backup)},
+    };
 
-    oribel::Forms forms = oribel::CreateForms();
+    const SampleProbe probe;
+    oribel::Forms forms = oribel::CreateForms(probe, tops);
     TMainForm* w = forms.MainForm.get();
     w->show();
     QEventLoop loop;
@@ -127,7 +153,7 @@ int main(int argc, char* argv[])
     bool ok = Save(w->grab(), out + QStringLiteral("/main-window.png"));
 
     forms.DirForm->show();
-    forms.DirForm->SelectFolder(folder);
+    forms.DirForm->SelectFolder(music);
     ok = Save(forms.DirForm->grab(), out + QStringLiteral("/folder-chooser.png")) && ok;
     forms.DirForm->hide();
 

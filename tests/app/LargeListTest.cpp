@@ -9,10 +9,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <condition_variable>
 #include <gtest/gtest.h>
 #include <map>
-#include <mutex>
 
 #include "app/Forms.h"
 #include "app/PlaylistModel.h"
@@ -28,38 +26,6 @@ using namespace oribel;
 namespace {
 
 constexpr int kEntries = 30000;
-
-// The real probe, except that the existence test of a path ending in the gate's name waits until
-// the test opens the gate, so that list work can be caught while it runs.
-class SlowExistsProbe : public test::GatedProbe {
-public:
-    bool FileExists(const std::string& path) const override
-    {
-        if (!m_existsGate.empty() && path.ends_with(m_existsGate)) {
-            std::unique_lock lock(m_mutex);
-            m_cv.wait(lock, [this] { return m_existsOpen; });
-        }
-        return GatedProbe::FileExists(path);
-    }
-    void CloseExists(std::string name)
-    {
-        std::lock_guard lock(m_mutex);
-        m_existsGate = std::move(name);
-        m_existsOpen = false;
-    }
-    void OpenExists()
-    {
-        std::lock_guard lock(m_mutex);
-        m_existsOpen = true;
-        m_cv.notify_all();
-    }
-
-private:
-    std::string m_existsGate;
-    mutable std::mutex m_mutex;
-    mutable std::condition_variable m_cv;
-    bool m_existsOpen = true;
-};
 
 class LargeListTest : public ::testing::Test {
 protected:
@@ -149,7 +115,7 @@ protected:
     QTemporaryDir dir;
     QString list;
     std::vector<PlaylistEntry> expected;
-    SlowExistsProbe probe;
+    test::GatedProbe probe;
     Forms forms;
     TMainForm* w = nullptr;
 };

@@ -396,15 +396,7 @@ TEST_F(OpenPlaylistTest, OpenDialogOffersTheLastNameAgainAndCancelChangesNothing
     OpenThroughDialog(list);
     ASSERT_EQ(Rows().size(), 1u);
 
-    QString offered;
-    test::OnNextModal([&](QWidget* modal) {
-        auto* dialog = qobject_cast<QFileDialog*>(modal);
-        ASSERT_NE(dialog, nullptr);
-        offered = dialog->selectedFiles().value(0);
-        dialog->reject();
-    });
-    w->file_open->trigger();
-    EXPECT_EQ(offered, list);
+    EXPECT_EQ(test::OfferedOpenName(w), list);
     EXPECT_EQ(Rows().size(), 1u);
     EXPECT_EQ(w->PlaylistFileName, list);
     EXPECT_FALSE(w->IsReading());

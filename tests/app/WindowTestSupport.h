@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QAction>
 #include <QApplication>
+#include <QFileDialog>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -37,6 +39,20 @@ inline void OpenAndWait(TMainForm* window, const QString& path, SeenBox* box = n
         CloseNextBox(box);
     window->OpenPlaylist(path);
     ASSERT_TRUE(finished.wait(20000));
+}
+
+// Chooses "Открыть..." and cancels its dialog; returns the name the dialog offered.
+inline QString OfferedOpenName(TMainForm* window)
+{
+    QString offered;
+    OnNextModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        offered = dialog->selectedFiles().value(0);
+        dialog->reject();
+    });
+    window->file_open->trigger();
+    return offered;
 }
 
 } // namespace oribel::test

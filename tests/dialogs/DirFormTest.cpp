@@ -727,6 +727,38 @@ TEST_F(DirFormTest, SelectFolderOpensTheWayFromTheClosestTopFolder)
     }
 }
 
+// The windows' creator may head the tree with folders of its own, as the screenshots do with
+// made-up disks: then those are the whole tree, and the machine's own folders play no part.
+TEST_F(DirFormTest, TheTreeIsHeadedByTheTopFoldersItIsGiven)
+{
+    const QString stick = homePath + QStringLiteral("/disks/MUSIC");
+    const QString fakeRoot = homePath + QStringLiteral("/root");
+    ASSERT_TRUE(MakeFolder(stick + QStringLiteral("/Концерты/2024")));
+    ASSERT_TRUE(MakeFolder(fakeRoot + QStringLiteral("/usr")));
+    const std::vector<TopFolder> tops = {
+        {TopFolder::Kind::Desktop, QStringLiteral("Рабочий стол"), QFile::encodeName(desktop)},
+        {TopFolder::Kind::Root, QStringLiteral("/"), QFile::encodeName(fakeRoot)},
+        {TopFolder::Kind::Volume, QStringLiteral("MUSIC"), QFile::encodeName(stick)},
+    };
+    forms = CreateForms(SystemFileProbe(), tops);
+    dir = forms.DirForm;
+    EXPECT_EQ(Names(dir, {}), (QStringList{QStringLiteral("Рабочий стол"), QStringLiteral("/"),
+                                           QStringLiteral("MUSIC")}));
+    EXPECT_EQ(Folders(dir)->Path(dir->stvDir->model()->index(2, 0)), stick);
+    // The desktop comes first, opened and selected, as always.
+    EXPECT_EQ(dir->SelectedFolderPath(), desktop);
+
+    EXPECT_TRUE(dir->SelectFolder(stick + QStringLiteral("/Концерты/2024")));
+    EXPECT_EQ(dir->SelectedFolderPath(), stick + QStringLiteral("/Концерты/2024"));
+    EXPECT_EQ(Names(dir, dir->stvDir->model()->index(2, 0)),
+              QStringList{QStringLiteral("Концерты")});
+    // The machine's root is not in this tree: "/" opens the folder it was given.
+    EXPECT_FALSE(dir->SelectFolder(QStringLiteral("/usr")));
+    const QModelIndex root = dir->stvDir->model()->index(1, 0);
+    dir->stvDir->expand(root);
+    EXPECT_EQ(Names(dir, root), QStringList{QStringLiteral("usr")});
+}
+
 TEST_F(DirFormTest, FolderWithANameThatIsNotUtf8IsListedOpenedAndReturnedByItsBytes)
 {
     const QByteArray name("caf\xe9 \xc0\xc1"); // Latin-1 bytes: not valid UTF-8

@@ -9,7 +9,8 @@
 namespace oribel::test {
 
 // The real probe, except that probing a path ending in the gate's name waits until the test
-// opens the gate: a read can be held in the middle and looked at.
+// opens the gate: a read can be held in the middle and looked at. The existence test has a gate
+// of its own, so that list work can be caught while it runs.
 class GatedProbe : public FileProbe {
 public:
     int64_t FileSize(const std::string& path) const override
@@ -21,6 +22,15 @@ public:
             m_cv.wait(lock, [this] { return m_open; });
         }
         return FileProbe::FileSize(path);
+    }
+
+    bool FileExists(const std::string& path) const override
+    {
+        if (!m_existsGate.empty() && path.ends_with(m_existsGate)) {
+            std::unique_lock lock(m_mutex);
+            m_cv.wait(lock, [this] { return m_existsOpen; });
+        }
+        return FileProbe::FileExists(path);
     }
 
     void Close(std::string name)
@@ -36,6 +46,18 @@ public:
         m_open = true;
         m_cv.notify_all();
     }
+    void CloseExists(std::string name)
+    {
+        std::lock_guard lock(m_mutex);
+        m_existsGate = std::move(name);
+        m_existsOpen = false;
+    }
+    void OpenExists()
+    {
+        std::lock_guard lock(m_mutex);
+        m_existsOpen = true;
+        m_cv.notify_all();
+    }
     bool Waiting() const
     {
         std::lock_guard lock(m_mutex);
@@ -48,6 +70,8 @@ private:
     mutable std::condition_variable m_cv;
     mutable bool m_waiting = false;
     bool m_open = true;
+    std::string m_existsGate;
+    bool m_existsOpen = true;
 };
 
 } // namespace oribel::test
