@@ -159,8 +159,9 @@ private:
     // text becomes as wide as the text + 4; none ever narrows.
     void WidenColumns(const std::vector<oribel::ColumnWidths>& widths);
     void ToggleMark(int row);
-    // Asks for a text and marks the rows whose `field` contains it; false when cancelled.
-    bool MarkContaining(std::string oribel::PlaylistEntry::*field);
+    // Asks for a text and marks the rows whose title, or path as shown, contains it; false when
+    // cancelled.
+    bool MarkContaining(bool inPath);
     // Takes out of the list every row whose flag is set, then updates the summary.
     void RemoveFlaggedRows(std::vector<bool> removed);
     // Runs `work` off the UI thread while the list stays as it is (see RunInBackground); false

@@ -135,7 +135,8 @@ ColumnWidths PlaylistLoader::Measure(TextWidths* widths, const PlaylistEntry& en
     static const std::string unknownDuration = IntToTime(-1);
     w.Title = widths->Width(entry.Title);
     w.Duration = widths->Width(entry.Seconds == -1 ? unknownDuration : IntToTime(entry.Seconds));
-    w.Path = widths->Width(entry.Path);
+    std::string decoded;
+    w.Path = widths->Width(EntryPath(entry, decoded, m_style));
     return w;
 }
 
@@ -158,9 +159,10 @@ void PlaylistLoader::ProbeWorker()
             seen = m_batchNumber;
             batch = m_batch;
         }
+        std::string decoded;
         for (size_t i = 0; !m_stop && (i = batch->next.fetch_add(1)) < batch->size;) {
             PlaylistEntry& entry = batch->entries[i];
-            entry.Size = m_probe.FileSize(entry.Path);
+            entry.Size = m_probe.FileSize(EntryPath(entry, decoded, m_style));
             batch->widths[i] = Measure(widths ? &*widths : nullptr, entry);
             batch->probed[i].store(1, std::memory_order_release);
             // The reader is woken only by the last probe of the batch; it looks in on the
@@ -235,7 +237,7 @@ void PlaylistLoader::Run()
                         PlaylistEntry& entry = entries.emplace_back();
                         entry.Title = record.Title;
                         entry.Seconds = record.Seconds;
-                        entry.Path = CompletePath(record.Path, m_folder, m_style);
+                        SetEntryPath(entry, record.Path, m_folder, m_style);
                     }
                 } catch (...) {
                     failure = std::current_exception();
@@ -245,8 +247,9 @@ void PlaylistLoader::Run()
                     if (m_font && !readerWidths)
                         readerWidths.emplace(m_font);
                     std::vector<ColumnWidths> widths(count);
+                    std::string decoded;
                     for (size_t i = 0; i < count; ++i) {
-                        entries[i].Size = m_probe.FileSize(entries[i].Path);
+                        entries[i].Size = m_probe.FileSize(EntryPath(entries[i], decoded, m_style));
                         widths[i] = Measure(readerWidths ? &*readerWidths : nullptr, entries[i]);
                     }
                     Push(entries, widths, 0, count);
