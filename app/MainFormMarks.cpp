@@ -158,11 +158,10 @@ std::optional<std::vector<unsigned char>> TMainForm::FindMissingFiles()
     std::vector<unsigned char> missing;
     // Each test may wait on the disk or a network share: many at once keep it busy.
     const bool done = RunListWork(QStringLiteral("Поиск несуществующих файлов"), control, [&] {
-        missing = TestEach(entries.size(), FileSystemThreads(), control,
-                           [&](size_t i) {
-                               std::string decoded;
-                               return !m_probe.FileExists(EntryPath(entries[i], decoded));
-                           });
+        missing = TestEach(entries.size(), FileSystemThreads(), control, [&](size_t i) {
+            std::string decoded;
+            return !m_probe.FileExists(EntryPath(entries[i], decoded));
+        });
     });
     if (!done)
         return std::nullopt;

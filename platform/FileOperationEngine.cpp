@@ -20,7 +20,8 @@ bool Engine::Run()
     std::vector<int64_t> sizes(count, 0);
     for (size_t i = 0; i < count; ++i) {
         struct stat st {};
-        if (!NamesNoFile(m_sources[i]) && ::stat(m_sources[i].c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        if (!NamesNoFile(m_sources[i]) && ::stat(m_sources[i].c_str(), &st) == 0 &&
+            S_ISREG(st.st_mode))
             sizes[i] = static_cast<int64_t>(st.st_size);
         m_total += sizes[i];
     }

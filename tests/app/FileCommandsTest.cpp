@@ -482,8 +482,8 @@ TEST_F(UrlPlaylistTest, FileUrlsActOnTheirFilesAndEveryLineIsSavedAsRead)
     for (size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(lines[i]);
         EXPECT_EQ(rows[i].Path, lines[i]); // nothing in front of it
-        const QString shown = m->data(m->index(static_cast<int>(i), PlaylistModel::PathColumn))
-                                  .toString();
+        const QString shown =
+            m->data(m->index(static_cast<int>(i), PlaylistModel::PathColumn)).toString();
         if (i < local.size()) {
             // The local file: its path shown, its size known.
             EXPECT_EQ(shown, DisplayText(local[i]));

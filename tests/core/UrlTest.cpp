@@ -27,16 +27,16 @@ TEST(UrlSchemeTest, TwoCharactersOrMoreOfSchemeThenColonAndTwoSlashes)
         {"FILE:///home/me/a.mp3", 4},
         {"a1+-.b://x", 6},
         {"ab://", 2},
-        {"C://a.mp3", 0},  // one letter: a drive
+        {"C://a.mp3", 0}, // one letter: a drive
         {"C:\\a.mp3", 0},
         {"C:a.mp3", 0},
-        {"x:y/a.mp3", 0},  // a relative folder called "x:y"
-        {"ab:/x", 0},      // one slash
+        {"x:y/a.mp3", 0}, // a relative folder called "x:y"
+        {"ab:/x", 0},     // one slash
         {"ab:x", 0},
         {"file:/home/a", 0},
-        {"1ab://x", 0},    // begins with a digit
+        {"1ab://x", 0}, // begins with a digit
         {"+ab://x", 0},
-        {" http://x", 0},  // nothing may stand before the scheme
+        {" http://x", 0}, // nothing may stand before the scheme
         {"ht tp://x", 0},
         {"ht_tp://x", 0},
         {"\xD0\xAE\xD0\xBD://x", 0},
@@ -81,8 +81,7 @@ const LineCase kLineCases[] = {
      "/m/100% sure.mp3"},
     {P, "file:///m/%c3%a9.mp3", PathKind::FileUrl, "file:///m/%c3%a9.mp3", "/m/\xC3\xA9.mp3"},
     {P, "file:///m/%C3%A9.mp3", PathKind::FileUrl, "file:///m/%C3%A9.mp3", "/m/\xC3\xA9.mp3"},
-    {P, "file:///m/a%5Cb?c#d.mp3", PathKind::FileUrl, "file:///m/a%5Cb?c#d.mp3",
-     "/m/a\\b?c#d.mp3"},
+    {P, "file:///m/a%5Cb?c#d.mp3", PathKind::FileUrl, "file:///m/a%5Cb?c#d.mp3", "/m/a\\b?c#d.mp3"},
     {P, "file:///m/\xD0\xAE raw.mp3", PathKind::FileUrl, "file:///m/\xD0\xAE raw.mp3",
      "/m/\xD0\xAE raw.mp3"},
     {P, "file:///C:/m/a.mp3", PathKind::FileUrl, "file:///C:/m/a.mp3", "/C:/m/a.mp3"},
@@ -113,8 +112,7 @@ const LineCase kLineCases[] = {
     // The Windows style: a file: URL names a drive's file.
     {W, "file:///C:/Music/a%20b.mp3", PathKind::FileUrl, "file:///C:/Music/a%20b.mp3",
      "C:\\Music\\a b.mp3"},
-    {W, "file://localhost/c:/a.mp3", PathKind::FileUrl, "file://localhost/c:/a.mp3",
-     "c:\\a.mp3"},
+    {W, "file://localhost/c:/a.mp3", PathKind::FileUrl, "file://localhost/c:/a.mp3", "c:\\a.mp3"},
     {W, "file:///D:", PathKind::FileUrl, "file:///D:", "D:"},
     {W, "file:///abs/a.mp3", PathKind::Url, "file:///abs/a.mp3", "file:///abs/a.mp3"},
     {W, "file:///C:a.mp3", PathKind::Url, "file:///C:a.mp3", "file:///C:a.mp3"},
@@ -139,8 +137,8 @@ std::string_view FolderOf(PathStyle style)
 TEST(UrlLineTest, ReaderRowSaveAndFileCommandsAgree)
 {
     for (const LineCase& c : kLineCases) {
-        SCOPED_TRACE(testing::Message() << (c.style == PathStyle::Windows ? "Windows " : "Posix ")
-                                        << c.line);
+        SCOPED_TRACE(testing::Message()
+                     << (c.style == PathStyle::Windows ? "Windows " : "Posix ") << c.line);
         // As a path record and as the path line of an info record.
         const std::string file =
             "#EXTM3U\r\n" + std::string(c.line) + "\n#EXTINF:42,Title\n" + std::string(c.line);
@@ -168,8 +166,8 @@ TEST(UrlLineTest, ReaderRowSaveAndFileCommandsAgree)
 
         // Saving writes the stored text: a URL comes back byte for byte.
         EXPECT_EQ(PlaylistBytes(entries), "#EXTM3U\r\n" + std::string(c.stored) +
-                                              "\r\n#EXTINF:42,Title\r\n" +
-                                              std::string(c.stored) + "\r\n");
+                                              "\r\n#EXTINF:42,Title\r\n" + std::string(c.stored) +
+                                              "\r\n");
 
         // The file commands get what the list shows.
         for (PlaylistEntry& e : entries)

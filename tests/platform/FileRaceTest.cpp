@@ -301,8 +301,7 @@ TEST_F(FileRaceTest, AnAddressIsAMissingFileAndTheRelativePathItSpellsIsNeverTou
         for (const FileOperationKind kind :
              {FileOperationKind::Copy, FileOperationKind::Move, FileOperationKind::Delete}) {
             RecordingUi ui;
-            EXPECT_FALSE(
-                RunFileOperation(kind, {address}, dst, ui, SystemFileSystemCalls()));
+            EXPECT_FALSE(RunFileOperation(kind, {address}, dst, ui, SystemFileSystemCalls()));
             // The question of a file that is not there, naming the address as written.
             ASSERT_EQ(ui.failures.size(), 1u);
             EXPECT_EQ(ui.failures[0].source, address);
