@@ -20,19 +20,17 @@ void TMainForm::mp3_playClick()
     const int row = lvM3U->FirstSelectedRow();
     if (row < 0)
         return;
-    const PlaylistEntry& entry = m_model->Entry(row);
     std::string decoded;
-    const std::string& path = EntryPath(entry, decoded);
+    const std::string& path = EntryPath(m_model->Entry(row), decoded);
     // A path with a NUL byte names no file: nothing is opened, least of all the file named by
-    // the part before the NUL. Nor does a file: URL of another host or that does not decode:
-    // nothing is guessed.
-    if (path.find('\0') != std::string::npos ||
-        (entry.Kind == PathKind::Url && IsFileUrl(entry.Path))) {
+    // the part before the NUL. Nor does a file: URL that stays one (of another host, or that does
+    // not decode): nothing is guessed.
+    if (path.find('\0') != std::string::npos || IsFileUrl(path)) {
         ShowMessage(this, QStringLiteral("Файл не найден:\n") + DisplayText(path));
         return;
     }
     // Any other URL (a stream, a web page) goes to the desktop as an address.
-    if (entry.Kind == PathKind::Url)
+    if (HasUrlScheme(path))
         OpenUrlWithDefaultApplication(path);
     else
         OpenWithDefaultApplication(path);
