@@ -11,6 +11,7 @@
 #include "fuzz/Reference.h"
 
 using namespace oribel;
+using namespace oribel::fuzz;
 
 namespace {
 
