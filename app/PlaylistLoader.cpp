@@ -127,7 +127,8 @@ struct PlaylistLoader::ProbeBatch {
     std::atomic<size_t> probedCount{0};
 };
 
-ColumnWidths PlaylistLoader::Measure(TextWidths* widths, const PlaylistEntry& entry) const
+ColumnWidths PlaylistLoader::Measure(TextWidths* widths, const PlaylistEntry& entry,
+                                     const std::string& path) const
 {
     ColumnWidths w;
     if (widths == nullptr)
@@ -135,8 +136,7 @@ ColumnWidths PlaylistLoader::Measure(TextWidths* widths, const PlaylistEntry& en
     static const std::string unknownDuration = IntToTime(-1);
     w.Title = widths->Width(entry.Title);
     w.Duration = widths->Width(entry.Seconds == -1 ? unknownDuration : IntToTime(entry.Seconds));
-    std::string decoded;
-    w.Path = widths->Width(EntryPath(entry, decoded, m_style));
+    w.Path = widths->Width(path);
     return w;
 }
 
@@ -162,8 +162,9 @@ void PlaylistLoader::ProbeWorker()
         std::string decoded;
         for (size_t i = 0; !m_stop && (i = batch->next.fetch_add(1)) < batch->size;) {
             PlaylistEntry& entry = batch->entries[i];
-            entry.Size = m_probe.FileSize(EntryPath(entry, decoded, m_style));
-            batch->widths[i] = Measure(widths ? &*widths : nullptr, entry);
+            const std::string& path = EntryPath(entry, decoded, m_style);
+            entry.Size = m_probe.FileSize(path);
+            batch->widths[i] = Measure(widths ? &*widths : nullptr, entry, path);
             batch->probed[i].store(1, std::memory_order_release);
             // The reader is woken only by the last probe of the batch; it looks in on the
             // others now and then.
@@ -249,8 +250,10 @@ void PlaylistLoader::Run()
                     std::vector<ColumnWidths> widths(count);
                     std::string decoded;
                     for (size_t i = 0; i < count; ++i) {
-                        entries[i].Size = m_probe.FileSize(EntryPath(entries[i], decoded, m_style));
-                        widths[i] = Measure(readerWidths ? &*readerWidths : nullptr, entries[i]);
+                        const std::string& path = EntryPath(entries[i], decoded, m_style);
+                        entries[i].Size = m_probe.FileSize(path);
+                        widths[i] =
+                            Measure(readerWidths ? &*readerWidths : nullptr, entries[i], path);
                     }
                     Push(entries, widths, 0, count);
                 } else if (count > 0) {
