@@ -3,6 +3,8 @@
 #include "app/Oribel1.h"
 #include "app/PlaylistModel.h"
 #include "app/PlaylistView.h"
+#include "core/PathCompletion.h"
+#include "core/Url.h"
 #include "dialogs/Oribel2.h"
 #include "platform/BackgroundWork.h"
 #include "platform/DisplayText.h"
@@ -18,14 +20,20 @@ void TMainForm::mp3_playClick()
     const int row = lvM3U->FirstSelectedRow();
     if (row < 0)
         return;
-    const std::string& path = m_model->Entry(row).Path;
+    std::string decoded;
+    const std::string& path = EntryPath(m_model->Entry(row), decoded);
     // A path with a NUL byte names no file: nothing is opened, least of all the file named by
-    // the part before the NUL.
-    if (path.find('\0') != std::string::npos) {
+    // the part before the NUL. Nor does a file: URL that stays one (of another host, or that does
+    // not decode): nothing is guessed.
+    if (path.find('\0') != std::string::npos || IsFileUrl(path)) {
         ShowMessage(this, QStringLiteral("Файл не найден:\n") + DisplayText(path));
         return;
     }
-    OpenWithDefaultApplication(path);
+    // Any other URL (a stream, a web page) goes to the desktop as an address.
+    if (HasUrlScheme(path))
+        OpenUrlWithDefaultApplication(path);
+    else
+        OpenWithDefaultApplication(path);
 }
 
 void TMainForm::mp3_copy2dirClick(QObject* sender)

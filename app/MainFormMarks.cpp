@@ -14,6 +14,7 @@
 #include "app/TextWidths.h"
 #include "core/Marking.h"
 #include "core/Parallel.h"
+#include "core/PathCompletion.h"
 #include "core/Summary.h"
 #include "platform/BackgroundWork.h"
 #include "platform/DisplayText.h"
@@ -71,7 +72,8 @@ void TMainForm::lvM3UCustomDrawItem(const PlaylistView& sender, QPainter& canvas
     };
     write(r.left() + 2, ShownText(e.Title));
     write(r.left() + w0 + 4, QString::fromStdString(e.DurationText()));
-    write(r.left() + w0 + w1 + 6, ShownText(e.Path));
+    std::string decoded;
+    write(r.left() + w0 + w1 + 6, ShownText(EntryPath(e, decoded)));
     if (e.Size != -1)
         write(r.left() + w0 + w1 + w2 + 6, QString::number(e.Size));
 }
@@ -156,8 +158,10 @@ std::optional<std::vector<unsigned char>> TMainForm::FindMissingFiles()
     std::vector<unsigned char> missing;
     // Each test may wait on the disk or a network share: many at once keep it busy.
     const bool done = RunListWork(QStringLiteral("Поиск несуществующих файлов"), control, [&] {
-        missing = TestEach(entries.size(), FileSystemThreads(), control,
-                           [&](size_t i) { return !m_probe.FileExists(entries[i].Path); });
+        missing = TestEach(entries.size(), FileSystemThreads(), control, [&](size_t i) {
+            std::string decoded;
+            return !m_probe.FileExists(EntryPath(entries[i], decoded));
+        });
     });
     if (!done)
         return std::nullopt;
@@ -195,7 +199,7 @@ void TMainForm::list_specins_noneClick()
     ReCalcTime();
 }
 
-bool TMainForm::MarkContaining(std::string PlaylistEntry::*field)
+bool TMainForm::MarkContaining(bool inPath)
 {
     if (m_working)
         return false;
@@ -210,7 +214,13 @@ bool TMainForm::MarkContaining(std::string PlaylistEntry::*field)
     std::vector<unsigned char> found;
     if (!RunListWork(QStringLiteral("Поиск"), control, [&] {
             found = TestEach(entries.size(), std::max(1U, std::thread::hardware_concurrency()),
-                             control, [&](size_t i) { return search.FoundIn(entries[i].*field); });
+                             control, [&](size_t i) {
+                                 if (!inPath)
+                                     return search.FoundIn(entries[i].Title);
+                                 // The path as the column shows it: a file: URL's local path.
+                                 std::string decoded;
+                                 return search.FoundIn(EntryPath(entries[i], decoded));
+                             });
         }))
         return true;
     m_model->MarkFlagged(found);
@@ -221,10 +231,10 @@ bool TMainForm::MarkContaining(std::string PlaylistEntry::*field)
 
 void TMainForm::list_specins_titleClick()
 {
-    MarkContaining(&PlaylistEntry::Title);
+    MarkContaining(false);
 }
 
 void TMainForm::list_specins_pathClick()
 {
-    MarkContaining(&PlaylistEntry::Path);
+    MarkContaining(true);
 }

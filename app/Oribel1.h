@@ -172,8 +172,9 @@ private:
     // may widen them.
     void PublishColumnsFit();
     void ToggleMark(int row);
-    // Asks for a text and marks the rows whose `field` contains it; false when cancelled.
-    bool MarkContaining(std::string oribel::PlaylistEntry::*field);
+    // Asks for a text and marks the rows whose title, or path as shown, contains it; false when
+    // cancelled.
+    bool MarkContaining(bool inPath);
     // Takes the rows of `removal` out of the list, then updates the summary.
     void RemoveFlaggedRows(const oribel::RowRemoval& removal);
     // Runs `work` off the UI thread while the list stays as it is (see RunInBackground); false

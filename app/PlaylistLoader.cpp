@@ -135,7 +135,8 @@ struct PlaylistLoader::ProbeBatch {
     std::atomic<size_t> probedCount{0};
 };
 
-ColumnWidths PlaylistLoader::Measure(TextWidths* widths, const PlaylistEntry& entry) const
+ColumnWidths PlaylistLoader::Measure(TextWidths* widths, const PlaylistEntry& entry,
+                                     const std::string& path) const
 {
     ColumnWidths w;
     if (widths == nullptr)
@@ -147,7 +148,7 @@ ColumnWidths PlaylistLoader::Measure(TextWidths* widths, const PlaylistEntry& en
     };
     w.Title = width(entry.Title, m_fitTitle);
     w.Duration = widths->DurationWidth(entry.Seconds);
-    w.Path = width(entry.Path, m_fitPath);
+    w.Path = width(path, m_fitPath);
     return w;
 }
 
@@ -172,12 +173,14 @@ void PlaylistLoader::ProbeWorker()
         }
         // Entries are claimed a few at a time, so the threads do not take turns at the
         // shared counters for every file.
+        std::string decoded;
         for (size_t first = 0; !m_stop && (first = batch->next.fetch_add(kProbeClaim)) < batch->size;) {
             const size_t last = std::min(first + kProbeClaim, batch->size);
             for (size_t i = first; i < last; ++i) {
                 PlaylistEntry& entry = batch->entries[i];
-                entry.Size = m_probe.FileSize(entry.Path);
-                batch->widths[i] = Measure(widths ? &*widths : nullptr, entry);
+                const std::string& path = EntryPath(entry, decoded, m_style);
+                entry.Size = m_probe.FileSize(path);
+                batch->widths[i] = Measure(widths ? &*widths : nullptr, entry, path);
                 batch->probed[i].store(1, std::memory_order_release);
             }
             // The reader is woken only by the last probe of the batch; it looks in on the
@@ -256,7 +259,7 @@ void PlaylistLoader::Run()
                         PlaylistEntry& entry = entries.emplace_back();
                         entry.Title = record.Title;
                         entry.Seconds = record.Seconds;
-                        entry.Path = CompletePath(record.Path, m_folder, m_style);
+                        SetEntryPath(entry, record.Path, m_folder, m_style);
                     }
                 } catch (...) {
                     more = false;
@@ -283,9 +286,12 @@ void PlaylistLoader::Run()
                     if (m_font && !readerWidths)
                         readerWidths.emplace(m_font);
                     std::vector<ColumnWidths> widths(count);
+                    std::string decoded;
                     for (size_t i = 0; i < count; ++i) {
-                        entries[i].Size = m_probe.FileSize(entries[i].Path);
-                        widths[i] = Measure(readerWidths ? &*readerWidths : nullptr, entries[i]);
+                        const std::string& path = EntryPath(entries[i], decoded, m_style);
+                        entries[i].Size = m_probe.FileSize(path);
+                        widths[i] =
+                            Measure(readerWidths ? &*readerWidths : nullptr, entries[i], path);
                     }
                     Push(entries, widths, 0, count);
                     entries.clear();

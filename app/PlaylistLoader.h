@@ -89,8 +89,10 @@ private:
     // are done. False when the read was asked to stop.
     bool ProbeAndHandOver(ProbeBatch& batch);
     void ProbeWorker();
-    // The widths of one entry's texts, or zeros without a font table.
-    ColumnWidths Measure(TextWidths* widths, const PlaylistEntry& entry) const;
+    // The widths of one entry's texts, its path being `path` as the list shows it (EntryPath), or
+    // zeros without a font table.
+    ColumnWidths Measure(TextWidths* widths, const PlaylistEntry& entry,
+                         const std::string& path) const;
     // Moves `entries[first, last)` to the entries waiting to be taken, waiting for room first,
     // with their widths `widths[first, last)`.
     void Push(std::vector<PlaylistEntry>& entries, const std::vector<ColumnWidths>& widths,

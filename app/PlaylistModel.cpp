@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "core/PathCompletion.h"
 #include "platform/DisplayText.h"
 #include "platform/ThreadPriority.h"
 
@@ -50,8 +51,10 @@ QVariant PlaylistModel::data(const QModelIndex& index, int role) const
             return ShownText(e.Title);
         case DurationColumn:
             return QString::fromStdString(e.DurationText());
-        case PathColumn:
-            return ShownText(e.Path);
+        case PathColumn: {
+            std::string decoded;
+            return ShownText(EntryPath(e, decoded));
+        }
         default:
             return {};
         }
@@ -254,6 +257,7 @@ void PlaylistModel::Remove(const RowRemoval& removal)
             to.Size = e.Size;
             to.Seconds = e.Seconds;
             to.Mark = e.Mark;
+            to.Kind = e.Kind;
         }
         ++kept;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/PathCompletion.h"
 #include "core/Text.h"
 
 namespace oribel {
@@ -77,9 +78,10 @@ std::vector<std::string> MarkedPathsFromLast(const std::vector<PlaylistEntry>& e
     std::vector<std::string> paths;
     paths.reserve(static_cast<size_t>(
         std::count_if(entries.begin(), entries.end(), [](const auto& e) { return e.IsMarked(); })));
+    std::string scratch;
     for (auto it = entries.rbegin(); it != entries.rend(); ++it)
         if (it->IsMarked())
-            paths.push_back(it->Path);
+            paths.push_back(EntryPath(*it, scratch));
     return paths;
 }
 

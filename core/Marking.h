@@ -39,8 +39,9 @@ void SetAllMarks(std::vector<PlaylistEntry>& entries, MarkState mark);
 size_t MarkWhere(std::vector<PlaylistEntry>& entries,
                  const std::function<bool(const PlaylistEntry&)>& matches);
 
-// The paths of the marked entries, from the last row to the first: the list of files that the
-// file commands act on. A path that several marked rows carry is in it once for each of them.
+// The paths of the marked entries (EntryPath: a "file:" URL's local path), from the last row to
+// the first: the list of files that the file commands act on. A path that several marked rows
+// carry is in it once for each of them.
 std::vector<std::string> MarkedPathsFromLast(const std::vector<PlaylistEntry>& entries);
 
 // A text searched for in titles and paths as the user sees them: the stored bytes decoded as

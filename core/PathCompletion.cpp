@@ -1,5 +1,7 @@
 #include "core/PathCompletion.h"
 
+#include "core/Url.h"
+
 namespace oribel {
 
 std::string PlaylistFolder(std::string_view fullName, PathStyle style)
@@ -13,6 +15,8 @@ std::string PlaylistFolder(std::string_view fullName, PathStyle style)
 
 std::string CompletePath(std::string_view path, std::string_view folder, PathStyle style)
 {
+    if (HasUrlScheme(path))
+        return std::string(path);
     if (style == PathStyle::Posix) {
         if (!path.empty() && path.front() == '/')
             return std::string(path);
@@ -30,6 +34,31 @@ std::string CompletePath(std::string_view path, std::string_view folder, PathSty
     if (p.size() < 2 || p[1] != ':')
         p.insert(0, folder);
     return p;
+}
+
+PathKind PathKindOf(std::string_view line, PathStyle style)
+{
+    if (!HasUrlScheme(line))
+        return PathKind::Plain;
+    std::string path;
+    return DecodeFileUrl(line, style, path) ? PathKind::FileUrl : PathKind::Url;
+}
+
+void SetEntryPath(PlaylistEntry& entry, std::string_view line, std::string_view folder,
+                  PathStyle style)
+{
+    entry.Kind = PathKindOf(line, style);
+    if (entry.Kind == PathKind::Plain)
+        entry.Path = CompletePath(line, folder, style);
+    else
+        entry.Path.assign(line);
+}
+
+const std::string& EntryPath(const PlaylistEntry& entry, std::string& scratch, PathStyle style)
+{
+    if (entry.Kind == PathKind::FileUrl && DecodeFileUrl(entry.Path, style, scratch))
+        return scratch;
+    return entry.Path;
 }
 
 } // namespace oribel

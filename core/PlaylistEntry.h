@@ -15,15 +15,25 @@ inline MarkState Toggled(MarkState m)
     return static_cast<MarkState>(-static_cast<int>(m));
 }
 
+// What an entry's path text is. A URL keeps the text of its line; the local path of a "file:" URL
+// is decoded where it is used (cheap), so an entry holds one text either way.
+enum class PathKind : uint8_t {
+    Plain,   // a path of the file system, completed against the playlist's folder when read
+    FileUrl, // a "file:" URL of a file on this machine
+    Url,     // any other URL, and a "file:" URL of another host or that does not decode: an
+             // address that names no local file
+};
+
 // One playlist entry, one row of the list. Title and Path hold the bytes of the playlist file
 // unchanged; numbers are kept as numbers and turned into text only where they are shown.
 struct PlaylistEntry {
     std::string Title;    // text after the first comma of the "#EXTINF:" line; empty if none
-    std::string Path;     // full path of the media file, as completed when read
+    std::string Path;     // full path of the media file, as completed when read; a URL as read
     // The numbers after the texts, widest first, so a million rows waste no padding.
     int64_t Size = -1;    // file size in bytes when the row was made; -1 when unknown
     int32_t Seconds = -1; // duration in whole seconds; -1 when unknown
     MarkState Mark = MarkState::Unmarked;
+    PathKind Kind = PathKind::Plain; // in the padding after Mark: entries stay as large
 
     // The title is kept once; the copy exists for code that addresses the fields by position.
     const std::string& TitleCopy() const { return Title; }

@@ -136,6 +136,66 @@ inline ReferenceRecords ReferenceParse(const std::vector<std::string>& lines, si
     return out;
 }
 
+// Whether a path line is an address, never completed: a letter, then letters, digits, "+", "-"
+// or "."; two characters at least (a single letter is a drive); then "://".
+inline bool ReferenceIsUrl(std::string_view line)
+{
+    const size_t end = line.find("://");
+    if (end == std::string_view::npos || end < 2)
+        return false;
+    for (size_t i = 0; i < end; ++i) {
+        const unsigned char c = static_cast<unsigned char>(line[i]);
+        const bool letter = (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+        const bool digit = c >= '0' && c <= '9';
+        if (!letter && (i == 0 || !(digit || c == '+' || c == '-' || c == '.')))
+            return false;
+    }
+    return true;
+}
+
+// The local path that a "file:" URL line names ("file:///p" or "file://localhost/p", scheme and
+// host in any case): escapes decoded, no escaped NUL or separator; in the Windows style "/C:..."
+// with "/" turned to "\", and the first "/" dropped. Nothing for any other line.
+inline std::optional<std::string> ReferenceFileUrlPath(std::string_view line, bool windows)
+{
+    std::string lower(line.substr(0, 17));
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + ('a' - 'A'));
+    std::string_view rest;
+    if (lower.starts_with("file:///"))
+        rest = line.substr(7);
+    else if (lower.starts_with("file://localhost/"))
+        rest = line.substr(16);
+    else
+        return std::nullopt;
+    std::string path;
+    for (size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] != '%') {
+            path += windows && rest[i] == '/' ? '\\' : rest[i];
+            continue;
+        }
+        const std::string digits(rest.substr(i + 1, 2));
+        if (digits.size() != 2 ||
+            digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+            return std::nullopt;
+        const char byte = static_cast<char>(std::stoi(digits, nullptr, 16));
+        if (byte == '\0' || byte == '/' || (windows && byte == '\\'))
+            return std::nullopt;
+        path += byte;
+        i += 2;
+    }
+    if (windows) {
+        const bool drive = path.size() >= 3 &&
+                           ((path[1] | 0x20) >= 'a' && (path[1] | 0x20) <= 'z') && path[2] == ':' &&
+                           (path.size() == 3 || path[3] == '\\');
+        if (!drive)
+            return std::nullopt;
+        path.erase(0, 1);
+    }
+    return path;
+}
+
 // The file the writer should give for `entries` (anything with Title, Seconds and Path): the
 // header line, then for each entry an "#EXTINF:" line of its seconds and title when the title is
 // not empty, and the line of its path; every line ends with CR LF.

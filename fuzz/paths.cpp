@@ -2,13 +2,16 @@
 // full name, a NUL, the path text, a NUL, another playlist folder.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/PathCompletion.h"
+#include "core/Url.h"
 #include "fuzz/Reference.h"
 
 using namespace oribel;
+using namespace oribel::fuzz;
 
 namespace {
 
@@ -53,6 +56,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const std::string full = CompletePath(path, folder, style);
     FUZZ_CHECK(full.ends_with(path)); // the path text itself is never changed
+
+    // An address is never completed; a file: URL of this machine decodes to its local path.
+    std::string decoded;
+    const bool decodes = DecodeFileUrl(path, style, decoded);
+    const std::optional<std::string> local =
+        ReferenceFileUrlPath(path, style == PathStyle::Windows);
+    FUZZ_CHECK(decodes == local.has_value());
+    FUZZ_CHECK(!decodes || decoded == *local);
+    FUZZ_CHECK(HasUrlScheme(path) == ReferenceIsUrl(path));
+    if (ReferenceIsUrl(path)) {
+        FUZZ_CHECK(full == path);
+        FUZZ_CHECK(PathKindOf(path, style) == (decodes ? PathKind::FileUrl : PathKind::Url));
+        return 0;
+    }
+    FUZZ_CHECK(PathKindOf(path, style) == PathKind::Plain);
 
     if (style == PathStyle::Posix) {
         FUZZ_CHECK(full ==

@@ -85,7 +85,10 @@ std::vector<PlaylistEntry> Read(std::string_view bytes, const std::string& folde
             PlaylistEntry e;
             e.Title = std::move(record.Title);
             e.Seconds = record.Seconds;
-            e.Path = CompletePath(record.Path, folder, config.style);
+            SetEntryPath(e, record.Path, folder, config.style);
+            // An address stays as it was read.
+            FUZZ_CHECK((e.Kind != PathKind::Plain) == ReferenceIsUrl(record.Path));
+            FUZZ_CHECK(e.Kind == PathKind::Plain || e.Path == record.Path);
             entries.push_back(std::move(e));
         }
         complete = true;
@@ -144,6 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(second[i].Title == first[i].Title);
         FUZZ_CHECK(second[i].Seconds == first[i].Seconds);
         FUZZ_CHECK(second[i].Path == first[i].Path);
+        FUZZ_CHECK(second[i].Kind == first[i].Kind);
     }
     FUZZ_CHECK(Write(second, config.writeChunk) == written);
     return 0;

@@ -20,7 +20,8 @@ bool Engine::Run()
     std::vector<int64_t> sizes(count, 0);
     for (size_t i = 0; i < count; ++i) {
         struct stat st {};
-        if (!HasNul(m_sources[i]) && ::stat(m_sources[i].c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        if (!NamesNoFile(m_sources[i]) && ::stat(m_sources[i].c_str(), &st) == 0 &&
+            S_ISREG(st.st_mode))
             sizes[i] = static_cast<int64_t>(st.st_size);
         m_total += sizes[i];
     }
@@ -58,8 +59,7 @@ bool Engine::Run()
 Outcome Engine::Process(const std::string& source)
 {
     m_failure = FileFailure{source, 0, {}};
-    // The system would take the name before the NUL, which may be another file.
-    if (HasNul(source))
+    if (NamesNoFile(source))
         return FailWith(ENOENT);
     switch (m_kind) {
     case FileOperationKind::Copy:

@@ -38,7 +38,8 @@ namespace oribel {
 // - delete asks first and then unlinks (nothing goes to a trash folder);
 // - folders are never copied, moved or deleted: a folder given as a source is a failure;
 // - a path holding a NUL byte names no file: it fails as a missing file does, and never reaches
-//   a system call (which would take the shorter name before the NUL).
+//   a system call (which would take the shorter name before the NUL); so does an address with a
+//   URL scheme ("http://...", or a "file:" URL that names no local file).
 
 // The user's answer when one file fails.
 enum class FailureAnswer { Retry, Skip, SkipAll, Cancel };

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "core/Url.h"
 #include "platform/FileOperationEngine.h"
 
 namespace oribel::fileop {
@@ -65,6 +66,14 @@ inline bool NoReplaceUnsupported(int error)
 inline bool HasNul(const std::string& path)
 {
     return path.find('\0') != std::string::npos;
+}
+
+// A source that is no file's name: one with a NUL byte (the system would take the name before
+// it, which may be another file), or an address with a URL scheme, kept as a playlist wrote it
+// (the system would take it for a path relative to wherever the program runs).
+inline bool NamesNoFile(const std::string& source)
+{
+    return HasNul(source) || HasUrlScheme(source);
 }
 
 inline bool SameFile(const struct stat& a, const struct stat& b)

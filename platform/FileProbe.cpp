@@ -4,15 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/Url.h"
+
 namespace oribel {
 
 namespace {
 
 // No file has a name with a NUL byte; the system would take the name before it, which may be
-// another file.
+// another file. A text with a URL scheme is an address kept as the playlist wrote it, not a path
+// relative to wherever the program runs.
 bool NamesNoFile(const std::string& path)
 {
-    return path.empty() || path.find('\0') != std::string::npos;
+    return path.empty() || path.find('\0') != std::string::npos || HasUrlScheme(path);
 }
 
 } // namespace

@@ -13,11 +13,11 @@ public:
 
     // Size in bytes of the regular file at `path`, learned by opening it for reading; -1 when it
     // cannot be opened or is not a regular file (a folder, a device, a pipe), and for a path
-    // holding a NUL byte, which names no file.
+    // holding a NUL byte or beginning with a URL scheme, which names no file.
     virtual int64_t FileSize(const std::string& path) const;
 
     // True only when `path` names an existing entry that is not a folder (never for a path
-    // holding a NUL byte).
+    // holding a NUL byte or beginning with a URL scheme).
     virtual bool FileExists(const std::string& path) const;
 };
 

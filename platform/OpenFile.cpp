@@ -18,4 +18,16 @@ bool OpenWithDefaultApplication(const std::string& path)
     return QDesktopServices::openUrl(QUrl::fromLocalFile(name));
 }
 
+bool OpenUrlWithDefaultApplication(const std::string& url)
+{
+    if (url.empty() || url.find('\0') != std::string::npos)
+        return false;
+    // Bytes that a URL may not hold as they are (blanks, non-ASCII) are escaped, not refused.
+    const QUrl address = QUrl::fromEncoded(
+        QByteArray(url.data(), static_cast<qsizetype>(url.size())), QUrl::TolerantMode);
+    if (!address.isValid() || address.scheme().isEmpty())
+        return false;
+    return QDesktopServices::openUrl(address);
+}
+
 } // namespace oribel

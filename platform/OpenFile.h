@@ -9,4 +9,9 @@ namespace oribel {
 // desktop could not be asked (nothing is reported to the user).
 bool OpenWithDefaultApplication(const std::string& path);
 
+// Opens the address `url` (bytes, as a playlist holds them, such as "http://host/stream") with
+// the program the desktop associates with its scheme. False when it is no valid URL or the
+// desktop could not be asked.
+bool OpenUrlWithDefaultApplication(const std::string& url);
+
 } // namespace oribel

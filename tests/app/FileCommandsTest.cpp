@@ -2,6 +2,8 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -13,8 +15,10 @@
 #include "app/PlaylistView.h"
 #include "core/PlaylistEntry.h"
 #include "dialogs/Oribel2.h"
+#include "platform/DisplayText.h"
 #include "platform/FileOperation.h"
 #include "tests/app/WindowTestSupport.h"
+#include "tests/support/Folders.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UrlCatcher.h"
 
@@ -390,6 +394,182 @@ TEST_F(FileCommandsTest, DoubleClickPlaysTheRowClicked)
     ASSERT_EQ(catcher.opened.size(), 1);
     EXPECT_EQ(catcher.opened.front(), UrlOf(2));
     EXPECT_FALSE(w->Entries()[2].IsMarked());
+}
+
+// A playlist that a media player wrote: its files as file: URLs, beside a stream and a file: URL
+// of another host, in a folder of its own, so that completing a line would put that folder in
+// front of it.
+class UrlPlaylistTest : public FileCommandsOnDiskTest {
+protected:
+    void SetUp() override
+    {
+        FileCommandsOnDiskTest::SetUp();
+        music = folder + "music/";
+        ASSERT_EQ(::mkdir(music.c_str(), 0755), 0);
+        ASSERT_EQ(::mkdir((folder + "lists").c_str(), 0755), 0);
+        // Names that need escapes: a blank, Cyrillic in UTF-8 and in Windows-1251, "%".
+        local = {music + "Dabro - \xD0\xAE\xD0\xBD\xD0\xBE\xD1\x81\xD1\x82\xD1\x8C (Remix).mp3",
+                 music + "\xDE\xED\xEE\xF1\xF2\xFC.mp3", music + "100% sure.mp3"};
+        for (size_t i = 0; i < local.size(); ++i)
+            ASSERT_TRUE(test::WriteFileBytes(local[i], std::string(5 + 2 * i, 'x')));
+        lines = {Escaped(local[0], "file://"), Escaped(local[1], "file://localhost"),
+                 Escaped(local[2], "file://"), "http://radio.example.org:8000/stream",
+                 "file://otherhost/x.mp3"};
+        playlist = "#EXTM3U\r\n"
+                   "#EXTINF:267,Dabro - \xD0\xAE\xD0\xBD\xD0\xBE\xD1\x81\xD1\x82\xD1\x8C\r\n" +
+                   lines[0] + "\r\n#EXTINF:100,\xDE\xED\xEE\xF1\xF2\xFC\r\n" + lines[1] + "\r\n" +
+                   lines[2] + "\r\n#EXTINF:-1,Radio\r\n" + lines[3] + "\r\n" + lines[4] + "\r\n";
+        list = folder + "lists/list.m3u";
+        ASSERT_TRUE(test::WriteFileBytes(list, playlist));
+    }
+
+    void TearDown() override
+    {
+        // The temporary folder removes by decoded names, which a Windows-1251 name is not.
+        const std::string into = QFile::encodeName(target).toStdString() + "/";
+        for (const std::string& file : local) {
+            ::unlink(file.c_str());
+            ::unlink((into + file.substr(music.size())).c_str());
+        }
+        FileCommandsOnDiskTest::TearDown();
+    }
+
+    // `prefix` and `path` with every byte but letters, digits, "/", "-", "." and "_" escaped,
+    // upper and lower case escapes taking turns.
+    static std::string Escaped(const std::string& path, const std::string& prefix)
+    {
+        std::string url = prefix;
+        bool upper = true;
+        for (const char c : path) {
+            const auto b = static_cast<unsigned char>(c);
+            if (std::isalnum(b) != 0 && b < 0x80) {
+                url += c;
+            } else if (c == '/' || c == '-' || c == '.' || c == '_') {
+                url += c;
+            } else {
+                const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+                upper = !upper;
+                url += '%';
+                url += digits[b >> 4];
+                url += digits[b & 15];
+            }
+        }
+        return url;
+    }
+
+    std::vector<int> MarkedRows() const
+    {
+        std::vector<int> rows;
+        for (size_t i = 0; i < w->Entries().size(); ++i)
+            if (w->Entries()[i].IsMarked())
+                rows.push_back(static_cast<int>(i));
+        return rows;
+    }
+
+    std::string music;
+    std::vector<std::string> local; // the files behind the file: URLs
+    std::vector<std::string> lines; // the path lines of the playlist
+    std::string playlist;
+    std::string list;
+};
+
+TEST_F(UrlPlaylistTest, FileUrlsActOnTheirFilesAndEveryLineIsSavedAsRead)
+{
+    test::OpenAndWait(w, QFile::decodeName(QByteArray::fromStdString(list)));
+    const std::vector<PlaylistEntry>& rows = w->Entries();
+    ASSERT_EQ(rows.size(), 5u);
+    PlaylistModel* m = w->Model();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(lines[i]);
+        EXPECT_EQ(rows[i].Path, lines[i]); // nothing in front of it
+        const QString shown =
+            m->data(m->index(static_cast<int>(i), PlaylistModel::PathColumn)).toString();
+        if (i < local.size()) {
+            // The local file: its path shown, its size known.
+            EXPECT_EQ(shown, DisplayText(local[i]));
+            EXPECT_EQ(rows[i].Size, static_cast<int64_t>(5 + 2 * i));
+        } else {
+            // An address: shown as written, no size.
+            EXPECT_EQ(shown, QString::fromStdString(lines[i]));
+            EXPECT_EQ(rows[i].Size, -1);
+        }
+    }
+    EXPECT_EQ(m->data(m->index(1, PlaylistModel::PathColumn)).toString(),
+              QString::fromStdString(music) + QStringLiteral("Юность.mp3"));
+
+    // The path column is as wide as the widest path shown, not as the URL behind it.
+    const QFontMetrics fm(lv->font());
+    const int widest = fm.horizontalAdvance(DisplayText(local[0])) + 4;
+    EXPECT_EQ(lv->header()->sectionSize(PlaylistModel::PathColumn), widest);
+    EXPECT_GT(fm.horizontalAdvance(QString::fromStdString(lines[0])) + 4, widest);
+
+    // Only the addresses count as missing.
+    w->list_specins_notexist->trigger();
+    EXPECT_EQ(MarkedRows(), (std::vector<int>{3, 4}));
+    // The path search looks in the path shown: letters that the URL holds as escapes.
+    w->list_specins_none->trigger();
+    test::OnNextModal([](QWidget* modal) {
+        auto* edit = modal->findChild<QLineEdit*>();
+        ASSERT_NE(edit, nullptr);
+        edit->insert(QStringLiteral("Юность"));
+        QTest::keyClick(edit, Qt::Key_Return);
+    });
+    w->list_specins_path->trigger();
+    EXPECT_EQ(MarkedRows(), (std::vector<int>{0, 1}));
+
+    // Copying the file: URLs' rows copies their files; the stream is asked about as a missing
+    // file, under its address.
+    w->list_specins_all->trigger();
+    w->Model()->SetMark(4, MarkState::Unmarked);
+    QString failure;
+    RunWithChooser(w->mp3_copy2dir, target, {}, [&] { SkipTheFailure(&failure); });
+    EXPECT_TRUE(failure.contains(QStringLiteral("http://radio.example.org:8000/stream")))
+        << failure.toStdString();
+    const std::string into = QFile::encodeName(target).toStdString();
+    const std::map<std::string, std::string> copied = test::FolderListing(into);
+    ASSERT_EQ(copied.size(), 3u);
+    for (size_t i = 0; i < local.size(); ++i) {
+        const std::string name = local[i].substr(music.size());
+        ASSERT_TRUE(copied.contains(name)) << name;
+        EXPECT_EQ(copied.at(name), std::string(5 + 2 * i, 'x'));
+        EXPECT_EQ(test::ReadFileBytes(local[i]), std::string(5 + 2 * i, 'x'));
+    }
+
+    // Saving gives the playlist back byte for byte.
+    w->file_save->trigger();
+    EXPECT_EQ(test::ReadFileBytes(list), playlist);
+
+    // "Удалить несуществующие файлы" keeps every row whose file is there.
+    w->list_delnotexist->trigger();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[2].Path, lines[2]);
+}
+
+TEST_F(UrlPlaylistTest, PlayOpensTheLocalFileOrTheAddressAndNothingForAnotherHost)
+{
+    test::UrlCatcher catcher({QStringLiteral("file"), QStringLiteral("http")});
+    test::OpenAndWait(w, QFile::decodeName(QByteArray::fromStdString(list)));
+    ASSERT_EQ(w->Entries().size(), 5u);
+
+    Select({0});
+    w->mp3_play->trigger();
+    ASSERT_EQ(catcher.opened.size(), 1);
+    EXPECT_EQ(catcher.opened.back(),
+              QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(local[0]))));
+
+    Select({3});
+    w->mp3_play->trigger();
+    ASSERT_EQ(catcher.opened.size(), 2);
+    EXPECT_EQ(catcher.opened.back(), QUrl(QStringLiteral("http://radio.example.org:8000/stream")));
+
+    // A file: URL of another host names no file here: nothing is guessed, nothing opened.
+    Select({4});
+    test::SeenBox box;
+    test::CloseNextBox(&box);
+    w->mp3_play->trigger();
+    EXPECT_TRUE(box.seen);
+    EXPECT_EQ(box.text, QStringLiteral("Файл не найден:\nfile://otherhost/x.mp3"));
+    EXPECT_EQ(catcher.opened.size(), 2);
 }
 
 } // namespace

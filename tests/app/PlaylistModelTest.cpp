@@ -75,8 +75,9 @@ TEST(PlaylistModelTest, TotalsFollowEveryChangeExactly)
 
 namespace {
 
-// Rows whose texts are short (kept inside the string) or long (kept on the heap), mixed so that
-// moving a row into the place of a removed one meets every combination.
+// Rows whose texts are short (kept inside the string) or long (kept on the heap), and whose paths
+// are plain or URLs, mixed so that moving a row into the place of a removed one meets every
+// combination.
 std::vector<PlaylistEntry> MixedRows(int count)
 {
     std::vector<PlaylistEntry> rows;
@@ -86,6 +87,14 @@ std::vector<PlaylistEntry> MixedRows(int count)
         const std::string path = i % 4 == 1 ? "/" + n : "/music/" + std::string(30, 'p') + n;
         rows.push_back(test::MakeEntry(title, i, path, i * 1000,
                                        i % 2 == 0 ? MarkState::Marked : MarkState::Unmarked));
+        // Lines kept as URLs among them: the kind moves with its row.
+        if (i % 5 == 3) {
+            rows.back().Path = "file:///music/" + n + ".mp3";
+            rows.back().Kind = PathKind::FileUrl;
+        } else if (i % 7 == 2) {
+            rows.back().Path = "http://radio.example.org/" + n;
+            rows.back().Kind = PathKind::Url;
+        }
     }
     return rows;
 }

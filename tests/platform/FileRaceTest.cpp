@@ -255,6 +255,64 @@ TEST_F(FileRaceTest, APathWithANulByteIsAMissingFileAndTheShorterNameIsNeverTouc
     EXPECT_NE(test::ReadFileBytes(list).find(withNul + "\r\n"), std::string::npos);
 }
 
+// ---- An address kept as a playlist wrote it ----------------------------------------------------
+
+// Makes `folder` the working folder for its lifetime.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const std::string& folder)
+    {
+        char buffer[4096];
+        if (::getcwd(buffer, sizeof buffer) != nullptr)
+            m_before = buffer;
+        m_changed = ::chdir(folder.c_str()) == 0;
+    }
+    ~WorkingFolder()
+    {
+        if (!m_before.empty())
+            (void)::chdir(m_before.c_str());
+    }
+    bool Changed() const { return m_changed; }
+
+private:
+    std::string m_before;
+    bool m_changed = false;
+};
+
+TEST_F(FileRaceTest, AnAddressIsAMissingFileAndTheRelativePathItSpellsIsNeverTouched)
+{
+    // Taken as paths relative to the working folder, these addresses would name the files below.
+    const std::string addresses[] = {"http://radio/stream", "file://otherhost/song.mp3",
+                                     "file:///m/AC%2FDC.mp3"};
+    ASSERT_EQ(::mkdir(Src("http:").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(Src("http:/radio").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(Src("file:").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(Src("file:/otherhost").c_str(), 0755), 0);
+    const std::string lookalikes[] = {Src("http:/radio/stream"), Src("file:/otherhost/song.mp3")};
+    WorkingFolder working(src);
+    ASSERT_TRUE(working.Changed());
+
+    for (const std::string& address : addresses) {
+        SCOPED_TRACE(address);
+        for (const std::string& file : lookalikes)
+            ASSERT_TRUE(test::WriteFileBytes(file, "not the address's song"));
+        EXPECT_EQ(SystemFileProbe().FileSize(address), -1);
+        EXPECT_FALSE(SystemFileProbe().FileExists(address));
+        for (const FileOperationKind kind :
+             {FileOperationKind::Copy, FileOperationKind::Move, FileOperationKind::Delete}) {
+            RecordingUi ui;
+            EXPECT_FALSE(RunFileOperation(kind, {address}, dst, ui, SystemFileSystemCalls()));
+            // The question of a file that is not there, naming the address as written.
+            ASSERT_EQ(ui.failures.size(), 1u);
+            EXPECT_EQ(ui.failures[0].source, address);
+            EXPECT_EQ(ui.failures[0].error, ENOENT);
+            for (const std::string& file : lookalikes)
+                EXPECT_EQ(test::ReadFileBytes(file), "not the address's song");
+            EXPECT_TRUE(test::FolderListing(dst).empty());
+        }
+    }
+}
+
 // ---- Another program during a move across file systems ---------------------------------------
 
 TEST_F(FileRaceTest, AMoveAcrossFileSystemsRemovesTheSourceOnlyWhenSure)
