@@ -28,6 +28,15 @@ inline LeadingBytes TakeLeadingBytes(std::string_view& bytes)
     return leading;
 }
 
+// The index into a table of sizes whose entries `first` to `last` cost far more than a short
+// input needs (a buffer zero-filled or reserved whole, whatever the input's size). They are taken
+// only when `gate` holds as well, the entry before them otherwise. With a gate of two bits they
+// come to about one input in 64 rather than one in 16, and a campaign still reaches them.
+inline size_t SizeIndex(size_t index, size_t first, size_t last, bool gate)
+{
+    return index >= first && index <= last && !gate ? first - 1 : index;
+}
+
 // The most bytes one read of the source gives for `size` bytes when `chosen` was asked for. Each
 // read moves the unread part of the current line to the front of the buffer, so the pieces of a
 // long input are made long enough that a line crosses at most about 128 reads.

@@ -5,7 +5,9 @@
 //
 // Input: two bytes that choose how this input is read and written, then the playlist's bytes.
 //   byte 0: bit 0 set: Windows paths, clear: POSIX paths; bits 1-4 the size of the pieces the
-//           writer hands over (kWriteChunks)
+//           writer hands over (kWriteChunks); bits 5-6 both set: the sizes of 256 KiB and more
+//           may be chosen for the pieces and the line reader's buffer (else the next smaller
+//           entry stands for them)
 //   byte 1: bits 0-3 the most bytes one read of the source gives (kReadChunks); bits 4-7 the
 //           line reader's starting buffer (kReadBuffers)
 // Each input is read and written once in each direction, so it costs in proportion to its size;
@@ -60,9 +62,11 @@ Config TakeConfig(std::string_view& bytes)
     const LeadingBytes leading = TakeLeadingBytes(bytes);
     Config config;
     config.style = (leading.first & 1) != 0 ? PathStyle::Windows : PathStyle::Posix;
-    config.writeChunk = kWriteChunks[(leading.first >> 1) & 0x0F];
+    // The writer reserves a whole piece, the line reader zero-fills its whole buffer.
+    const bool costly = (leading.first & 0x60) == 0x60;
+    config.writeChunk = kWriteChunks[SizeIndex((leading.first >> 1) & 0x0F, 14, 15, costly)];
     config.readChunk = ReadPiece(kReadChunks[leading.second & 0x0F], bytes.size());
-    config.readBuffer = kReadBuffers[leading.second >> 4];
+    config.readBuffer = kReadBuffers[SizeIndex(leading.second >> 4, 14, 14, costly)];
     if (config.readBuffer == kInputSize)
         config.readBuffer = bytes.size();
     return config;
