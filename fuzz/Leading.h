@@ -28,13 +28,21 @@ inline LeadingBytes TakeLeadingBytes(std::string_view& bytes)
     return leading;
 }
 
-// The index into a table of sizes whose entries `first` to `last` cost far more than a short
-// input needs (a buffer zero-filled or reserved whole, whatever the input's size). They are taken
-// only when `gate` holds as well, the entry before them otherwise. With a gate of two bits they
-// come to about one input in 64 rather than one in 16, and a campaign still reaches them.
-inline size_t SizeIndex(size_t index, size_t first, size_t last, bool gate)
+// Whether `byte` lets the sizes that cost far more than a short input needs be chosen (a buffer
+// zero-filled or reserved whole, whatever the input's size): its bits 5-7 are 100, 0x80 to 0x9F.
+// The fuzzer also moves text and the dictionary's tokens to the front of an input, and none of
+// their bytes is in that range (letters, for one, have bits 5-6 set), while a random byte is in
+// one case in 8.
+inline bool AllowsCostly(uint8_t byte)
 {
-    return index >= first && index <= last && !gate ? first - 1 : index;
+    return (byte & 0xE0) == 0x80;
+}
+
+// The index into a table of sizes whose entries `first` to `last` are costly: when `costly` is
+// false, the entry before them stands for them.
+inline size_t SizeIndex(size_t index, size_t first, size_t last, bool costly)
+{
+    return index >= first && index <= last && !costly ? first - 1 : index;
 }
 
 // The most bytes one read of the source gives for `size` bytes when `chosen` was asked for. Each

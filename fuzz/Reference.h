@@ -144,8 +144,12 @@ template <typename Entries> std::string ReferenceWrite(const Entries& entries)
     std::string out = "#EXTM3U\r\n";
     for (const auto& e : entries) {
         if (!e.Title.empty())
-            out += "#EXTINF:" + std::to_string(e.Seconds) + "," + e.Title + "\r\n";
-        out += e.Path + "\r\n";
+            out.append("#EXTINF:")
+                .append(std::to_string(e.Seconds))
+                .append(",")
+                .append(e.Title)
+                .append("\r\n");
+        out.append(e.Path).append("\r\n");
     }
     return out;
 }

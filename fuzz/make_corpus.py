@@ -225,23 +225,25 @@ PATHS = {
 
 def reader_config(index):
     """Byte 0: piece size (bits 0-3); byte 1: line buffer (bits 0-3), header check (bit 4), the
-    default buffer allowed (bits 5-6), set where the seed picks it."""
+    default buffer allowed (bits 5-7 100). A seed's descendants keep its leading bytes, so the one
+    seed that picks the default buffer allows it and no other seed does."""
     chunk = index % 16
     buffer = (index * 5 + 3) % 16
     header = 0x10 if index % 4 != 3 else 0
-    costly = 0x60 if buffer == 14 else 0
+    costly = 0x80 if index == 15 else 0
     return bytes([chunk, buffer | header | costly])
 
 
 def roundtrip_config(index):
     """Byte 0: Windows paths (bit 0), written piece size (bits 1-4), sizes of 256 KiB and more
-    allowed (bits 5-6), set where the seed picks one; byte 1: read piece size (bits 0-3), line
-    buffer (bits 4-7)."""
+    allowed (bits 5-7 100); byte 1: read piece size (bits 0-3), line buffer (bits 4-7). A seed's
+    descendants keep its leading bytes, so the sizes of 256 KiB and more are allowed for only one
+    seed, which picks the writer's default pieces."""
     style = index % 2
     write_chunk = (index * 3) % 16
     read_chunk = (index * 7 + 2) % 16
     read_buffer = (index * 5 + 1) % 16
-    costly = 0x60 if write_chunk >= 14 or read_buffer == 14 else 0
+    costly = 0x80 if index == 5 else 0
     return bytes([style | write_chunk << 1 | costly, read_chunk | read_buffer << 4])
 
 

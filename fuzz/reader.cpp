@@ -5,7 +5,7 @@
 //   byte 0: bits 0-3 the most bytes one read of the source gives (kChunks)
 //   byte 1: bits 0-3 the line reader's starting buffer (kBuffers); bit 4 set: the playlist
 //           reader checks the header line first, clear: it reads every line as records;
-//           bits 5-6 both set: the default buffer may be chosen (else 65536 stands for it)
+//           bits 5-7 100: the default buffer may be chosen (else 65536 stands for it)
 // Each input is read once, in one way, so it costs in proportion to its size; over a campaign
 // the fuzzer reaches every combination. fuzz/make_corpus.py writes the seeds in this layout.
 
@@ -52,7 +52,7 @@ Config TakeConfig(std::string_view& bytes)
     Config config;
     config.chunk = ReadPiece(kChunks[leading.first & 0x0F], bytes.size());
     config.bufferSize = kBuffers[SizeIndex(leading.second & 0x0F, kDefaultBuffer, kDefaultBuffer,
-                                           (leading.second & 0x60) == 0x60)];
+                                           AllowsCostly(leading.second))];
     if (config.bufferSize == kInputSize)
         config.bufferSize = bytes.size();
     config.withHeader = (leading.second & 0x10) != 0;

@@ -5,7 +5,7 @@
 //
 // Input: two bytes that choose how this input is read and written, then the playlist's bytes.
 //   byte 0: bit 0 set: Windows paths, clear: POSIX paths; bits 1-4 the size of the pieces the
-//           writer hands over (kWriteChunks); bits 5-6 both set: the sizes of 256 KiB and more
+//           writer hands over (kWriteChunks); bits 5-7 100: the sizes of 256 KiB and more
 //           may be chosen for the pieces and the line reader's buffer (else the next smaller
 //           entry stands for them)
 //   byte 1: bits 0-3 the most bytes one read of the source gives (kReadChunks); bits 4-7 the
@@ -63,7 +63,7 @@ Config TakeConfig(std::string_view& bytes)
     Config config;
     config.style = (leading.first & 1) != 0 ? PathStyle::Windows : PathStyle::Posix;
     // The writer reserves a whole piece, the line reader zero-fills its whole buffer.
-    const bool costly = (leading.first & 0x60) == 0x60;
+    const bool costly = AllowsCostly(leading.first);
     config.writeChunk = kWriteChunks[SizeIndex((leading.first >> 1) & 0x0F, 14, 15, costly)];
     config.readChunk = ReadPiece(kReadChunks[leading.second & 0x0F], bytes.size());
     config.readBuffer = kReadBuffers[SizeIndex(leading.second >> 4, 14, 14, costly)];
@@ -111,6 +111,34 @@ std::string Write(const std::vector<PlaylistEntry>& entries, size_t chunk)
     return all;
 }
 
+// Reads the written file as the first read did and requires `entries` again, record by record.
+// The records are taken as views, so the reader's other way of giving them is checked as well,
+// and no second list is built.
+void CheckReadBack(std::string_view written, const std::vector<PlaylistEntry>& entries,
+                   const std::string& folder, const Config& config)
+{
+    MemorySource source(written, config.readChunk);
+    M3uReader reader(source, config.readBuffer);
+    FUZZ_CHECK(reader.ReadHeader());
+    size_t count = 0;
+    bool complete = false;
+    try {
+        M3uRecordView record;
+        while (reader.Next(record)) {
+            FUZZ_CHECK(count < entries.size());
+            const PlaylistEntry& want = entries[count];
+            FUZZ_CHECK(record.Title == want.Title);
+            FUZZ_CHECK(record.Seconds == want.Seconds);
+            FUZZ_CHECK(CompletePath(record.Path, folder, config.style) == want.Path);
+            ++count;
+        }
+        complete = true;
+    } catch (const ConvertError&) {
+    }
+    FUZZ_CHECK(complete); // what we write we can always read
+    FUZZ_CHECK(count == entries.size());
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -140,15 +168,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (e.Title.empty())
             e.Seconds = -1;
 
-    bool secondComplete = false;
-    const std::vector<PlaylistEntry> second = Read(written, folder, config, secondComplete);
-    FUZZ_CHECK(secondComplete); // what we write we can always read
-    FUZZ_CHECK(second.size() == first.size());
-    for (size_t i = 0; i < first.size(); ++i) {
-        FUZZ_CHECK(second[i].Title == first[i].Title);
-        FUZZ_CHECK(second[i].Seconds == first[i].Seconds);
-        FUZZ_CHECK(second[i].Path == first[i].Path);
-    }
-    FUZZ_CHECK(Write(second, config.writeChunk) == written);
+    CheckReadBack(written, first, folder, config);
+    // The entries read back are these: writing them gives the same bytes again.
+    FUZZ_CHECK(Write(first, config.writeChunk) == written);
     return 0;
 }
