@@ -224,27 +224,25 @@ PATHS = {
 
 
 def reader_config(index):
-    """Byte 0: piece size (bits 0-3); byte 1: line buffer (bits 0-3), header check (bit 4), the
-    default buffer allowed (bits 5-7 100). A seed's descendants keep its leading bytes, so the one
-    seed that picks the default buffer allows it and no other seed does."""
+    """Byte 0: piece size (bits 0-3); byte 1: line buffer (bits 0-3), header check (bit 4). Bits
+    5-7 of byte 1 at 100 would allow the default buffer; no seed sets them, because the inputs
+    grown from a seed keep its leading bytes and the run would pay for that buffer on every one
+    of them. The fuzzer reaches it by itself."""
     chunk = index % 16
     buffer = (index * 5 + 3) % 16
     header = 0x10 if index % 4 != 3 else 0
-    costly = 0x80 if index == 15 else 0
-    return bytes([chunk, buffer | header | costly])
+    return bytes([chunk, buffer | header])
 
 
 def roundtrip_config(index):
-    """Byte 0: Windows paths (bit 0), written piece size (bits 1-4), sizes of 256 KiB and more
-    allowed (bits 5-7 100); byte 1: read piece size (bits 0-3), line buffer (bits 4-7). A seed's
-    descendants keep its leading bytes, so the sizes of 256 KiB and more are allowed for only one
-    seed, which picks the writer's default pieces."""
+    """Byte 0: Windows paths (bit 0), written piece size (bits 1-4); byte 1: read piece size
+    (bits 0-3), line buffer (bits 4-7). Bits 5-7 of byte 0 at 100 would allow the sizes of
+    256 KiB and more; no seed sets them, as for the reader."""
     style = index % 2
     write_chunk = (index * 3) % 16
     read_chunk = (index * 7 + 2) % 16
     read_buffer = (index * 5 + 1) % 16
-    costly = 0x80 if index == 5 else 0
-    return bytes([style | write_chunk << 1 | costly, read_chunk | read_buffer << 4])
+    return bytes([style | write_chunk << 1, read_chunk | read_buffer << 4])
 
 
 def with_config(files, config):
