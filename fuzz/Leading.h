@@ -31,8 +31,8 @@ inline LeadingBytes TakeLeadingBytes(std::string_view& bytes)
 // Whether `byte` lets the sizes that cost far more than a short input needs be chosen (a buffer
 // zero-filled or reserved whole, whatever the input's size): its bits 5-7 are 100, 0x80 to 0x9F.
 // The fuzzer also moves text and the dictionary's tokens to the front of an input, and none of
-// their bytes is in that range (letters, for one, have bits 5-6 set), while a random byte is in
-// one case in 8.
+// their bytes is in that range (text bytes have bit 7 clear, the byte-order marks' bytes bit 5
+// set), while a random byte is in one case in 8.
 inline bool AllowsCostly(uint8_t byte)
 {
     return (byte & 0xE0) == 0x80;
