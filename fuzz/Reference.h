@@ -3,6 +3,7 @@
 // Plain, slow restatements of the reader's and the writer's rules that the fuzz targets compare
 // the real code against, and the check that stops a run when they disagree.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +28,8 @@ namespace oribel::fuzz {
 // form one more line.
 inline std::vector<std::string> ReferenceLines(std::string_view bytes)
 {
-    std::vector<std::string> lines;
+    std::vector<std::string> lines; // at most one a line end and one after the last
+    lines.reserve(static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
     while (!bytes.empty()) {
         const size_t lf = bytes.find('\n');
         std::string line(bytes.substr(0, lf));

@@ -98,9 +98,11 @@ std::vector<PlaylistEntry> Read(std::string_view bytes, const std::string& folde
     return entries;
 }
 
-std::string Write(const std::vector<PlaylistEntry>& entries, size_t chunk)
+// The bytes written for `entries`, in pieces of `chunk`; `expected` is the size they should have.
+std::string Write(const std::vector<PlaylistEntry>& entries, size_t chunk, size_t expected)
 {
     std::string all;
+    all.reserve(expected);
     FUZZ_CHECK(WritePlaylist(
         entries,
         [&all](std::string_view piece) {
@@ -149,8 +151,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     bool complete = false;
     std::vector<PlaylistEntry> first = Read(bytes, folder, config, complete);
-    const std::string written = Write(first, config.writeChunk);
-    FUZZ_CHECK(written == ReferenceWrite(first));
+    const std::string reference = ReferenceWrite(first);
+    const std::string written = Write(first, config.writeChunk, reference.size());
+    FUZZ_CHECK(written == reference);
 
     // A sink that refuses a piece stops the writing there.
     size_t pieces = 0;
@@ -170,6 +173,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     CheckReadBack(written, first, folder, config);
     // The entries read back are these: writing them gives the same bytes again.
-    FUZZ_CHECK(Write(first, config.writeChunk) == written);
+    FUZZ_CHECK(Write(first, config.writeChunk, written.size()) == written);
     return 0;
 }
