@@ -28,6 +28,23 @@ inline LeadingBytes TakeLeadingBytes(std::string_view& bytes)
     return leading;
 }
 
+// Whether `byte` lets the sizes that cost far more than a short input needs be chosen (a buffer
+// zero-filled or reserved whole, whatever the input's size): its bits 5-7 are 100, 0x80 to 0x9F.
+// The fuzzer also moves text and the dictionary's tokens to the front of an input, and none of
+// their bytes is in that range (text bytes have bit 7 clear, the byte-order marks' bytes bit 5
+// set), while a random byte is in one case in 8.
+inline bool AllowsCostly(uint8_t byte)
+{
+    return (byte & 0xE0) == 0x80;
+}
+
+// The index into a table of sizes whose entries `first` to `last` are costly: when `costly` is
+// false, the entry before them stands for them.
+inline size_t SizeIndex(size_t index, size_t first, size_t last, bool costly)
+{
+    return index >= first && index <= last && !costly ? first - 1 : index;
+}
+
 // The most bytes one read of the source gives for `size` bytes when `chosen` was asked for. Each
 // read moves the unread part of the current line to the front of the buffer, so the pieces of a
 // long input are made long enough that a line crosses at most about 128 reads.

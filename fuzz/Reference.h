@@ -3,6 +3,7 @@
 // Plain, slow restatements of the reader's and the writer's rules that the fuzz targets compare
 // the real code against, and the check that stops a run when they disagree.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,11 +28,13 @@ namespace oribel::fuzz {
 // form one more line.
 inline std::vector<std::string> ReferenceLines(std::string_view bytes)
 {
-    std::vector<std::string> lines;
+    std::vector<std::string> lines; // at most one a line end and one after the last
+    lines.reserve(static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
     while (!bytes.empty()) {
         const size_t lf = bytes.find('\n');
         std::string line(bytes.substr(0, lf));
-        std::erase(line, '\r');
+        if (line.find('\r') != std::string::npos)
+            std::erase(line, '\r');
         lines.push_back(std::move(line));
         bytes.remove_prefix(lf == std::string_view::npos ? bytes.size() : lf + 1);
     }
@@ -89,11 +92,11 @@ inline std::optional<int32_t> ReferenceSeconds(std::string_view text)
     return static_cast<int32_t>(value);
 }
 
-// One record as the reader should give it.
+// One record as the reader should give it; the texts are views into the lines it came from.
 struct ReferenceRecord {
-    std::string title;
+    std::string_view title;
     int32_t seconds = -1;
-    std::string path;
+    std::string_view path;
     bool operator==(const ReferenceRecord&) const = default;
 };
 
@@ -109,12 +112,12 @@ inline ReferenceRecords ReferenceParse(const std::vector<std::string>& lines, si
     constexpr std::string_view kInfo = "#EXTINF:";
     ReferenceRecords out;
     for (size_t i = first; i < lines.size(); ++i) {
-        const std::string& line = lines[i];
-        if (line.compare(0, kInfo.size(), kInfo) == 0) {
+        const std::string_view line = lines[i];
+        if (line.starts_with(kInfo)) {
             const size_t comma = line.find(',', kInfo.size());
-            const std::string field = comma == std::string::npos
-                                          ? std::string()
-                                          : line.substr(kInfo.size(), comma - kInfo.size());
+            const std::string_view field = comma == std::string_view::npos
+                                               ? std::string_view()
+                                               : line.substr(kInfo.size(), comma - kInfo.size());
             const std::optional<int32_t> seconds = ReferenceSeconds(field);
             if (!seconds) {
                 out.badSeconds = true;
@@ -127,10 +130,10 @@ inline ReferenceRecords ReferenceParse(const std::vector<std::string>& lines, si
             }
             ++i;
             out.records.push_back(
-                {comma == std::string::npos ? std::string() : line.substr(comma + 1), *seconds,
-                 lines[i]});
+                {comma == std::string_view::npos ? std::string_view() : line.substr(comma + 1),
+                 *seconds, lines[i]});
         } else if (!line.empty()) {
-            out.records.push_back({std::string(), -1, line});
+            out.records.push_back({std::string_view(), -1, line});
         }
     }
     return out;
@@ -204,8 +207,12 @@ template <typename Entries> std::string ReferenceWrite(const Entries& entries)
     std::string out = "#EXTM3U\r\n";
     for (const auto& e : entries) {
         if (!e.Title.empty())
-            out += "#EXTINF:" + std::to_string(e.Seconds) + "," + e.Title + "\r\n";
-        out += e.Path + "\r\n";
+            out.append("#EXTINF:")
+                .append(std::to_string(e.Seconds))
+                .append(",")
+                .append(e.Title)
+                .append("\r\n");
+        out.append(e.Path).append("\r\n");
     }
     return out;
 }

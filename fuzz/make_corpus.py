@@ -224,7 +224,10 @@ PATHS = {
 
 
 def reader_config(index):
-    """Byte 0: piece size (bits 0-3); byte 1: line buffer (bits 0-3), header check (bit 4)."""
+    """Byte 0: piece size (bits 0-3); byte 1: line buffer (bits 0-3), header check (bit 4). Bits
+    5-7 of byte 1 at 100 would allow the default buffer; no seed sets them, because the inputs
+    grown from a seed keep its leading bytes and the run would pay for that buffer on every one
+    of them. The fuzzer reaches it by itself."""
     chunk = index % 16
     buffer = (index * 5 + 3) % 16
     header = 0x10 if index % 4 != 3 else 0
@@ -233,7 +236,8 @@ def reader_config(index):
 
 def roundtrip_config(index):
     """Byte 0: Windows paths (bit 0), written piece size (bits 1-4); byte 1: read piece size
-    (bits 0-3), line buffer (bits 4-7)."""
+    (bits 0-3), line buffer (bits 4-7). Bits 5-7 of byte 0 at 100 would allow the sizes of
+    256 KiB and more; no seed sets them, as for the reader."""
     style = index % 2
     write_chunk = (index * 3) % 16
     read_chunk = (index * 7 + 2) % 16

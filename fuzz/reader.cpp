@@ -4,7 +4,8 @@
 // Input: two bytes that choose how this input is read, then the playlist's bytes.
 //   byte 0: bits 0-3 the most bytes one read of the source gives (kChunks)
 //   byte 1: bits 0-3 the line reader's starting buffer (kBuffers); bit 4 set: the playlist
-//           reader checks the header line first, clear: it reads every line as records
+//           reader checks the header line first, clear: it reads every line as records;
+//           bits 5-7 100: the default buffer may be chosen (else 65536 stands for it)
 // Each input is read once, in one way, so it costs in proportion to its size; over a campaign
 // the fuzzer reaches every combination. fuzz/make_corpus.py writes the seeds in this layout.
 
@@ -36,6 +37,7 @@ constexpr size_t kBuffers[16] = {1,         2,     7,     16,    63,
                                  64,        65,    1000,  3000,  4096,
                                  16384,     16385, 32768, 65536, LineReader::kDefaultBufferSize,
                                  kInputSize};
+constexpr size_t kDefaultBuffer = 14; // zero-filled whole: chosen rarely
 
 struct Config {
     size_t chunk;      // most bytes one read of the source gives
@@ -49,7 +51,8 @@ Config TakeConfig(std::string_view& bytes)
     const LeadingBytes leading = TakeLeadingBytes(bytes);
     Config config;
     config.chunk = ReadPiece(kChunks[leading.first & 0x0F], bytes.size());
-    config.bufferSize = kBuffers[leading.second & 0x0F];
+    config.bufferSize = kBuffers[SizeIndex(leading.second & 0x0F, kDefaultBuffer, kDefaultBuffer,
+                                           AllowsCostly(leading.second))];
     if (config.bufferSize == kInputSize)
         config.bufferSize = bytes.size();
     config.withHeader = (leading.second & 0x10) != 0;

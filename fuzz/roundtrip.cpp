@@ -5,7 +5,9 @@
 //
 // Input: two bytes that choose how this input is read and written, then the playlist's bytes.
 //   byte 0: bit 0 set: Windows paths, clear: POSIX paths; bits 1-4 the size of the pieces the
-//           writer hands over (kWriteChunks)
+//           writer hands over (kWriteChunks); bits 5-7 100: the sizes of 256 KiB and more
+//           may be chosen for the pieces and the line reader's buffer (else the next smaller
+//           entry stands for them)
 //   byte 1: bits 0-3 the most bytes one read of the source gives (kReadChunks); bits 4-7 the
 //           line reader's starting buffer (kReadBuffers)
 // Each input is read and written once in each direction, so it costs in proportion to its size;
@@ -60,9 +62,11 @@ Config TakeConfig(std::string_view& bytes)
     const LeadingBytes leading = TakeLeadingBytes(bytes);
     Config config;
     config.style = (leading.first & 1) != 0 ? PathStyle::Windows : PathStyle::Posix;
-    config.writeChunk = kWriteChunks[(leading.first >> 1) & 0x0F];
+    // The writer reserves a whole piece, the line reader zero-fills its whole buffer.
+    const bool costly = AllowsCostly(leading.first);
+    config.writeChunk = kWriteChunks[SizeIndex((leading.first >> 1) & 0x0F, 14, 15, costly)];
     config.readChunk = ReadPiece(kReadChunks[leading.second & 0x0F], bytes.size());
-    config.readBuffer = kReadBuffers[leading.second >> 4];
+    config.readBuffer = kReadBuffers[SizeIndex(leading.second >> 4, 14, 14, costly)];
     if (config.readBuffer == kInputSize)
         config.readBuffer = bytes.size();
     return config;
@@ -97,9 +101,11 @@ std::vector<PlaylistEntry> Read(std::string_view bytes, const std::string& folde
     return entries;
 }
 
-std::string Write(const std::vector<PlaylistEntry>& entries, size_t chunk)
+// The bytes written for `entries`, in pieces of `chunk`; `expected` is the size they should have.
+std::string Write(const std::vector<PlaylistEntry>& entries, size_t chunk, size_t expected)
 {
     std::string all;
+    all.reserve(expected);
     FUZZ_CHECK(WritePlaylist(
         entries,
         [&all](std::string_view piece) {
@@ -108,6 +114,37 @@ std::string Write(const std::vector<PlaylistEntry>& entries, size_t chunk)
         },
         chunk));
     return all;
+}
+
+// Reads the written file as the first read did and requires `entries` again, record by record.
+// The records are taken as views, so the reader's other way of giving them is checked as well,
+// and no second list is built.
+void CheckReadBack(std::string_view written, const std::vector<PlaylistEntry>& entries,
+                   const std::string& folder, const Config& config)
+{
+    MemorySource source(written, config.readChunk);
+    M3uReader reader(source, config.readBuffer);
+    FUZZ_CHECK(reader.ReadHeader());
+    size_t count = 0;
+    bool complete = false;
+    try {
+        M3uRecordView record;
+        while (reader.Next(record)) {
+            FUZZ_CHECK(count < entries.size());
+            const PlaylistEntry& want = entries[count];
+            FUZZ_CHECK(record.Title == want.Title);
+            FUZZ_CHECK(record.Seconds == want.Seconds);
+            PlaylistEntry got;
+            SetEntryPath(got, record.Path, folder, config.style);
+            FUZZ_CHECK(got.Path == want.Path);
+            FUZZ_CHECK(got.Kind == want.Kind);
+            ++count;
+        }
+        complete = true;
+    } catch (const ConvertError&) {
+    }
+    FUZZ_CHECK(complete); // what we write we can always read
+    FUZZ_CHECK(count == entries.size());
 }
 
 } // namespace
@@ -120,8 +157,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     bool complete = false;
     std::vector<PlaylistEntry> first = Read(bytes, folder, config, complete);
-    const std::string written = Write(first, config.writeChunk);
-    FUZZ_CHECK(written == ReferenceWrite(first));
+    const std::string reference = ReferenceWrite(first);
+    const std::string written = Write(first, config.writeChunk, reference.size());
+    FUZZ_CHECK(written == reference);
 
     // A sink that refuses a piece stops the writing there.
     size_t pieces = 0;
@@ -139,16 +177,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (e.Title.empty())
             e.Seconds = -1;
 
-    bool secondComplete = false;
-    const std::vector<PlaylistEntry> second = Read(written, folder, config, secondComplete);
-    FUZZ_CHECK(secondComplete); // what we write we can always read
-    FUZZ_CHECK(second.size() == first.size());
-    for (size_t i = 0; i < first.size(); ++i) {
-        FUZZ_CHECK(second[i].Title == first[i].Title);
-        FUZZ_CHECK(second[i].Seconds == first[i].Seconds);
-        FUZZ_CHECK(second[i].Path == first[i].Path);
-        FUZZ_CHECK(second[i].Kind == first[i].Kind);
-    }
-    FUZZ_CHECK(Write(second, config.writeChunk) == written);
+    CheckReadBack(written, first, folder, config);
+    // The entries read back are these: writing them gives the same bytes again.
+    FUZZ_CHECK(Write(first, config.writeChunk, written.size()) == written);
     return 0;
 }
