@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "core/Errors.h"
+#include "core/Text.h"
 
 namespace oribel {
 
@@ -46,21 +47,6 @@ std::string IntToTime(int64_t seconds)
     AppendNumber(text, sec, true);
     return text;
 }
-
-namespace {
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-} // namespace
 
 std::optional<int32_t> ParseSeconds(std::string_view text)
 {

@@ -49,6 +49,17 @@ bool IsValidUtf8(std::string_view bytes)
     return true;
 }
 
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 namespace {
 
 // Windows-1251, bytes 0x80 to 0xBF; 0xC0 to 0xFF map to U+0410 to U+044F.

@@ -14,6 +14,9 @@ bool IsValidUtf8(std::string_view bytes);
 
 bool IsAscii(std::string_view bytes);
 
+// The value of a hexadecimal digit in either case; -1 for any other character.
+int HexDigit(char c);
+
 // The Unicode character for one Windows-1251 byte (0x98, unassigned there, gives U+FFFD).
 char16_t Cp1251ToUnicode(unsigned char byte);
 

@@ -1,5 +1,7 @@
 #include "core/Url.h"
 
+#include "core/Text.h"
+
 namespace oribel {
 
 namespace {
@@ -27,16 +29,6 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b)
         if (Lower(a[i]) != Lower(b[i]))
             return false;
     return true;
-}
-
-int HexValue(char c)
-{
-    if (IsDigit(c))
-        return c - '0';
-    const char lower = Lower(c);
-    if (lower >= 'a' && lower <= 'f')
-        return lower - 'a' + 10;
-    return -1;
 }
 
 constexpr std::string_view kFileScheme = "file";
@@ -87,8 +79,8 @@ bool DecodeFileUrl(std::string_view text, PathStyle style, std::string& path)
         }
         if (i + 2 >= rest.size())
             return false; // a truncated escape
-        const int high = HexValue(rest[i + 1]);
-        const int low = HexValue(rest[i + 2]);
+        const int high = HexDigit(rest[i + 1]);
+        const int low = HexDigit(rest[i + 2]);
         if (high < 0 || low < 0)
             return false;
         const char byte = static_cast<char>(high * 16 + low);

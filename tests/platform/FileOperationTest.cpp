@@ -12,6 +12,7 @@
 
 #include "platform/FileOperationEngine.h"
 #include "tests/support/Folders.h"
+#include "tests/support/SourceAndTarget.h"
 
 using namespace oribel;
 
@@ -204,31 +205,14 @@ private:
     }
 };
 
-class FileOperationTest : public ::testing::Test {
+class FileOperationTest : public test::SourceAndTargetFolders {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(temp.isValid());
-        root = Bytes(temp.path());
-        src = root + "/src";
-        dst = root + "/dst";
-        ASSERT_EQ(::mkdir(src.c_str(), 0755), 0);
-        ASSERT_EQ(::mkdir(dst.c_str(), 0755), 0);
-    }
-
-    std::string Src(const std::string& name) const { return src + "/" + name; }
-    std::string Dst(const std::string& name) const { return dst + "/" + name; }
-
     bool Run(FileOperationKind kind, const std::vector<std::string>& sources,
              const FileSystemCalls& calls = SystemFileSystemCalls())
     {
         return RunFileOperation(kind, sources, dst, ui, calls);
     }
 
-    QTemporaryDir temp;
-    std::string root;
-    std::string src;
-    std::string dst;
     ScriptedUi ui;
 };
 

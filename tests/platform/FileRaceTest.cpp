@@ -28,6 +28,7 @@
 #include "platform/FileWriter.h"
 #include "tests/support/FaultyWriter.h"
 #include "tests/support/Folders.h"
+#include "tests/support/SourceAndTarget.h"
 
 extern char** environ;
 
@@ -161,21 +162,8 @@ private:
     }
 };
 
-class FileRaceTest : public ::testing::Test {
+class FileRaceTest : public test::SourceAndTargetFolders {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(temp.isValid());
-        root = QFile::encodeName(temp.path()).toStdString();
-        src = root + "/src";
-        dst = root + "/dst";
-        ASSERT_EQ(::mkdir(src.c_str(), 0755), 0);
-        ASSERT_EQ(::mkdir(dst.c_str(), 0755), 0);
-    }
-
-    std::string Src(const std::string& name) const { return src + "/" + name; }
-    std::string Dst(const std::string& name) const { return dst + "/" + name; }
-
     void Clear()
     {
         for (const std::string& folder : {src, dst})
@@ -191,11 +179,6 @@ protected:
         const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
         ASSERT_EQ(::utimensat(AT_FDCWD, Src(name).c_str(), times, 0), 0);
     }
-
-    QTemporaryDir temp;
-    std::string root;
-    std::string src;
-    std::string dst;
 };
 
 // ---- A path with a NUL byte ------------------------------------------------------------------
