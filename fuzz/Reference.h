@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,21 +25,42 @@
 
 namespace oribel::fuzz {
 
+// The lines of a text: views into one string of their bytes, so that a line costs no
+// allocation of its own.
+struct ReferenceLineList {
+    std::string text;                    // every line's bytes, one after another
+    std::vector<std::string_view> lines; // into `text`
+    size_t size() const { return lines.size(); }
+    bool empty() const { return lines.empty(); }
+    std::string_view operator[](size_t i) const { return lines[i]; }
+};
+
 // The lines of `bytes`: split at every LF, every CR dropped; bytes after the last LF (if any)
 // form one more line.
-inline std::vector<std::string> ReferenceLines(std::string_view bytes)
+inline ReferenceLineList ReferenceLines(std::string_view bytes)
 {
-    std::vector<std::string> lines; // at most one a line end and one after the last
-    lines.reserve(static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
+    ReferenceLineList out;
+    out.text.reserve(bytes.size()); // never moved while views into it are taken
+    std::vector<size_t> ends;       // of each line in `text`
+    ends.reserve(static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
     while (!bytes.empty()) {
         const size_t lf = bytes.find('\n');
-        std::string line(bytes.substr(0, lf));
-        if (line.find('\r') != std::string::npos)
-            std::erase(line, '\r');
-        lines.push_back(std::move(line));
+        const std::string_view line = bytes.substr(0, lf);
+        if (line.find('\r') == std::string_view::npos)
+            out.text.append(line);
+        else
+            std::copy_if(line.begin(), line.end(), std::back_inserter(out.text),
+                         [](char c) { return c != '\r'; });
+        ends.push_back(out.text.size());
         bytes.remove_prefix(lf == std::string_view::npos ? bytes.size() : lf + 1);
     }
-    return lines;
+    out.lines.reserve(ends.size());
+    size_t begin = 0;
+    for (const size_t end : ends) {
+        out.lines.emplace_back(out.text.data() + begin, end - begin);
+        begin = end;
+    }
+    return out;
 }
 
 // The seconds field: blanks, a sign, then decimal digits in the signed 32-bit range, or after
@@ -107,7 +129,7 @@ struct ReferenceRecords {
     bool badSeconds = false;
 };
 
-inline ReferenceRecords ReferenceParse(const std::vector<std::string>& lines, size_t first)
+inline ReferenceRecords ReferenceParse(const ReferenceLineList& lines, size_t first)
 {
     constexpr std::string_view kInfo = "#EXTINF:";
     ReferenceRecords out;

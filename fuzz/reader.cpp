@@ -59,7 +59,7 @@ Config TakeConfig(std::string_view& bytes)
     return config;
 }
 
-void CheckLines(std::string_view bytes, const std::vector<std::string>& expected, Config config)
+void CheckLines(std::string_view bytes, const ReferenceLineList& expected, Config config)
 {
     MemorySource source(bytes, config.chunk);
     LineReader reader(source, config.bufferSize);
@@ -74,7 +74,7 @@ void CheckLines(std::string_view bytes, const std::vector<std::string>& expected
     FUZZ_CHECK(!reader.Next(line)); // the end stays the end
 }
 
-void CheckRecords(std::string_view bytes, const std::vector<std::string>& lines, Config config)
+void CheckRecords(std::string_view bytes, const ReferenceLineList& lines, Config config)
 {
     MemorySource source(bytes, config.chunk);
     M3uReader reader(source, config.bufferSize);
@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const Config config = TakeConfig(bytes);
-    const std::vector<std::string> lines = ReferenceLines(bytes);
+    const ReferenceLineList lines = ReferenceLines(bytes);
     CheckLines(bytes, lines, config);
     CheckRecords(bytes, lines, config);
     return 0;
