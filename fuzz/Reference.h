@@ -25,14 +25,21 @@
 
 namespace oribel::fuzz {
 
-// The lines of a text: views into one string of their bytes, so that a line costs no
-// allocation of its own.
+// The lines of a text, kept in one string of their bytes, so that a line costs no allocation of
+// its own. A line is kept as its place in that string, so the list may be moved.
 struct ReferenceLineList {
-    std::string text;                    // every line's bytes, one after another
-    std::vector<std::string_view> lines; // into `text`
+    struct Place {
+        size_t begin;
+        size_t size;
+    };
+    std::string text;         // every line's bytes, one after another
+    std::vector<Place> lines; // in `text`
     size_t size() const { return lines.size(); }
     bool empty() const { return lines.empty(); }
-    std::string_view operator[](size_t i) const { return lines[i]; }
+    std::string_view operator[](size_t i) const
+    {
+        return {text.data() + lines[i].begin, lines[i].size};
+    }
 };
 
 // The lines of `bytes`: split at every LF, every CR dropped; bytes after the last LF (if any)
@@ -40,25 +47,19 @@ struct ReferenceLineList {
 inline ReferenceLineList ReferenceLines(std::string_view bytes)
 {
     ReferenceLineList out;
-    out.text.reserve(bytes.size()); // never moved while views into it are taken
-    std::vector<size_t> ends;       // of each line in `text`
-    ends.reserve(static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
+    out.text.reserve(bytes.size());
+    out.lines.reserve(static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
     while (!bytes.empty()) {
         const size_t lf = bytes.find('\n');
         const std::string_view line = bytes.substr(0, lf);
+        const size_t begin = out.text.size();
         if (line.find('\r') == std::string_view::npos)
             out.text.append(line);
         else
             std::copy_if(line.begin(), line.end(), std::back_inserter(out.text),
                          [](char c) { return c != '\r'; });
-        ends.push_back(out.text.size());
+        out.lines.push_back({begin, out.text.size() - begin});
         bytes.remove_prefix(lf == std::string_view::npos ? bytes.size() : lf + 1);
-    }
-    out.lines.reserve(ends.size());
-    size_t begin = 0;
-    for (const size_t end : ends) {
-        out.lines.emplace_back(out.text.data() + begin, end - begin);
-        begin = end;
     }
     return out;
 }
