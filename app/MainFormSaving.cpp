@@ -1,6 +1,8 @@
 // Pruning the list and saving the playlist.
 
 #include <QFile>
+#include <memory>
+#include <mutex>
 
 #include "app/Oribel1.h"
 #include "app/PlaylistModel.h"
@@ -69,6 +71,24 @@ void TMainForm::file_saveasClick()
     file_save->trigger();
 }
 
+namespace {
+
+// One save, shared by the window and the thread that writes. The thread co-owns it, so a thread
+// stuck in a write or a flush that the window stopped waiting for (a share that hangs) still finds
+// it when the call returns. The list is read only under `listLock`, which the thread lets go
+// around every call that reaches the disk; the window takes it before it stops waiting, so once
+// it has given up, the thread never reads the list again.
+struct SaveJob {
+    std::string name;
+    const std::vector<PlaylistEntry>* entries = nullptr;
+    WorkControl control;
+    FileWriter::Outcome outcome;
+    std::mutex listLock;
+    bool abandoned = false; // under listLock
+};
+
+} // namespace
+
 void TMainForm::SavePlaylist()
 {
     const QString failure = QStringLiteral("Ошибка при сохранении файла ");
@@ -77,26 +97,43 @@ void TMainForm::SavePlaylist()
         return;
     }
     const QByteArray name = QFile::encodeName(PlaylistFileName);
-    const std::string nativeName(name.constData(), static_cast<size_t>(name.size()));
-    const std::vector<PlaylistEntry>& entries = m_model->Entries();
-    WorkControl control;
-    for (const PlaylistEntry& e : entries)
-        control.Total += e.Title.size() + e.Path.size() + 24; // about the bytes of its lines
-    FileWriter::Outcome outcome;
+    auto job = std::make_shared<SaveJob>();
+    job->name.assign(name.constData(), static_cast<size_t>(name.size()));
+    job->entries = &m_model->Entries();
+    for (const PlaylistEntry& e : *job->entries)
+        job->control.Total += e.Title.size() + e.Path.size() + 24; // about the bytes of its lines
     // The list is written as it stands; it cannot change until the file is complete.
-    const bool done = RunListWork(QStringLiteral("Сохранение плейлиста"), control, [&] {
-        outcome = m_writer->WriteFile(nativeName, [&](const ByteSink& sink) {
-            return WritePlaylist(entries, [&](std::string_view piece) {
-                if (control.Cancelled.load())
+    const FileWriter* writer = m_writer;
+    const bool done = RunListWork(QStringLiteral("Сохранение плейлиста"), job->control, [shared = job, writer] {
+        // The thread's own hold on the job, whatever becomes of the function it runs in.
+        const std::shared_ptr<SaveJob> job = shared;
+        const auto cancelled = [&job] { return job->control.Cancelled.load(); };
+        job->outcome = writer->WriteFile(
+            job->name,
+            [&job, &cancelled](const ByteSink& sink) {
+                std::unique_lock list(job->listLock);
+                if (job->abandoned)
                     return false;
-                control.Done.fetch_add(piece.size(), std::memory_order_relaxed);
-                return sink(piece);
-            });
-        });
+                return WritePlaylist(*job->entries, [&](std::string_view piece) {
+                    if (cancelled())
+                        return false;
+                    job->control.Done.fetch_add(piece.size(), std::memory_order_relaxed);
+                    list.unlock();
+                    const bool written = sink(piece);
+                    list.lock();
+                    return written && !job->abandoned && !cancelled();
+                });
+            },
+            cancelled);
     });
-    // Cancelled: the old file stays as it was, and the user knows why.
-    if (!done)
+    // Cancelled: the old file stays as it was, and the user knows why. A thread still writing
+    // never reads the list again.
+    if (!done) {
+        const std::lock_guard list(job->listLock);
+        job->abandoned = true;
         return;
+    }
+    const FileWriter::Outcome outcome = job->outcome;
     switch (outcome.kind) {
     case FileWriter::Outcome::Kind::Written:
         break;

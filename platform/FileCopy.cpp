@@ -38,7 +38,18 @@ Outcome Engine::CopyFile(const std::string& source, bool forMove, Copied* made)
         return FailWith(errno);
     if (const std::optional<Outcome> refused = Refuse(st))
         return *refused;
+    m_fileBytes = static_cast<int64_t>(st.st_size);
     ::posix_fadvise(in.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    // Some file systems (many FUSE ones) make up an inode number at each lookup: the name then
+    // gives another number than the open file. For a move such a source is known by its size and
+    // times instead.
+    bool sourceNumbersMadeUp = false;
+    if (forMove) {
+        struct stat named {};
+        sourceNumbersMadeUp = m_calls.Lstat(source, &named) == 0 && S_ISREG(named.st_mode) &&
+                              named.st_dev == st.st_dev && named.st_ino != st.st_ino &&
+                              named.st_size == st.st_size && SameTime(named.st_mtim, st.st_mtim);
+    }
 
     const mode_t mode = st.st_mode & 0777;
     int fd = -1;
@@ -70,6 +81,9 @@ Outcome Engine::CopyFile(const std::string& source, bool forMove, Copied* made)
         outcome = FailWith(errno, kFlushPrefix);
     if (outcome == Outcome::Done && forMove && written.st_size != copied)
         outcome = Fail(EIO, kSizeMismatch);
+    // A call that returned after the user cancelled gives the copy no name.
+    if (outcome == Outcome::Done && m_ui.IsCancelled())
+        outcome = Outcome::Cancelled;
     if (outcome != Outcome::Done) {
         out.Close();
         if (!temporary.empty())
@@ -86,11 +100,26 @@ Outcome Engine::CopyFile(const std::string& source, bool forMove, Copied* made)
             RemoveLeftover(temporary);
         return outcome;
     }
+    // The naming itself returned after the user cancelled: the copy goes again.
+    if (m_ui.IsCancelled()) {
+        out.Close();
+        RemoveCopy(path, written);
+        if (!temporary.empty())
+            RemoveLeftover(temporary);
+        return Outcome::Cancelled;
+    }
     if (m_hiddenLeft != 0) {
         // Complete under its name, and under the hidden one as well: both are told.
         out.Close();
         return Fail(m_hiddenLeft, kCopyMadeAs + Quoted(path) + kLeftBehind + Quoted(temporary) +
                                       ": " + FileErrorText(m_hiddenLeft));
+    }
+    if (forMove) {
+        struct stat named {};
+        if (m_calls.Lstat(path, &named) == 0 && named.st_dev == written.st_dev &&
+            named.st_ino != written.st_ino && named.st_size == written.st_size &&
+            SameTime(named.st_mtim, written.st_mtim))
+            m_targetNumbersMadeUp = true;
     }
     if (forMove && !SyncTargetFolder(out.Get()))
         outcome = FailWith(errno, kFlushPrefix);
@@ -101,7 +130,7 @@ Outcome Engine::CopyFile(const std::string& source, bool forMove, Copied* made)
         return outcome;
     }
     if (made != nullptr)
-        *made = Copied{std::move(path), st, written};
+        *made = Copied{std::move(path), st, written, sourceNumbersMadeUp};
     return Outcome::Done;
 }
 

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,11 +23,16 @@ Outcome Engine::MoveFile(const std::string& source)
         return Fail(ENOENT, kNoTarget);
     }
 
+    if (!link)
+        m_fileBytes = static_cast<int64_t>(st.st_size);
+
     if (InTargetFolder(source))
         return Outcome::Done; // already where it should go: not renamed to "name (2)"
 
     const std::string_view name = BaseName(source);
     for (int number = 1; number <= kMaxNumber; ++number) {
+        if (m_ui.IsCancelled())
+            return Outcome::Cancelled;
         const std::string path = TargetPath(name, number);
         if (m_calls.RenameNoReplace(source, path) == 0)
             return Outcome::Done;
@@ -92,9 +99,14 @@ Outcome Engine::CopyThenRemove(const std::string& source)
     const Outcome outcome = CopyFile(source, true, &made);
     if (outcome != Outcome::Done)
         return outcome;
-    struct stat now {};
-    if (m_calls.Lstat(made.path, &now) != 0 || !SameFile(now, made.copy))
+    // A call that returned after the user cancelled removes no source; the copy goes again.
+    if (m_ui.IsCancelled()) {
+        RemoveCopy(made.path, made.copy);
+        return Outcome::Cancelled;
+    }
+    if (!StillTheCopy(source, made))
         return Fail(EAGAIN, kCopyGone + Quoted(made.path));
+    struct stat now {};
     if (m_calls.Lstat(source, &now) != 0) {
         const int error = errno;
         if (error == ENOENT)
@@ -102,7 +114,7 @@ Outcome Engine::CopyThenRemove(const std::string& source)
         return Fail(error,
                     kSourceUnchecked + FileErrorText(error) + kBothKeptCopy + Quoted(made.path));
     }
-    if (!SameFile(now, made.source))
+    if (!StillTheSource(now, made))
         return Fail(EAGAIN, kSourceReplaced + Quoted(made.path));
     std::string changed;
     auto add = [&changed](bool differs, const char* what) {
@@ -115,6 +127,10 @@ Outcome Engine::CopyThenRemove(const std::string& source)
     if (!changed.empty())
         return Fail(EAGAIN, kSourceAltered + changed + kBothKept + Quoted(made.path));
 
+    if (m_ui.IsCancelled()) {
+        RemoveCopy(made.path, made.copy);
+        return Outcome::Cancelled;
+    }
     if (m_calls.Unlink(source) == 0)
         return Outcome::Done;
     const int error = errno;
@@ -124,6 +140,52 @@ Outcome Engine::CopyThenRemove(const std::string& source)
     FailWith(error, kRemoveSourcePrefix);
     RemoveCopy(made.path, made.copy);
     return Outcome::Failed;
+}
+
+// True when the name the copy was given still holds the copy written. Where the target makes up
+// inode numbers, the file under that name must have the copy's size and modification time and
+// begin and end with the same bytes as the source.
+bool Engine::StillTheCopy(const std::string& source, const Copied& made)
+{
+    struct stat now {};
+    if (m_calls.Lstat(made.path, &now) != 0)
+        return false;
+    if (SameFile(now, made.copy))
+        return true;
+    if (!m_targetNumbersMadeUp || now.st_dev != made.copy.st_dev || !S_ISREG(now.st_mode) ||
+        now.st_size != made.copy.st_size || !SameTime(now.st_mtim, made.copy.st_mtim))
+        return false;
+    return SameEnds(source, made.path, static_cast<int64_t>(made.copy.st_size));
+}
+
+// True when `now`, what the source's name refers to, is the file that was copied.
+bool Engine::StillTheSource(const struct stat& now, const Copied& made) const
+{
+    if (SameFile(now, made.source))
+        return true;
+    // Where the source's file system makes up inode numbers, its size and times tell (and are
+    // compared after this).
+    return made.sourceNumbersMadeUp && now.st_dev == made.source.st_dev && S_ISREG(now.st_mode);
+}
+
+// True when the files `a` and `b`, both `size` bytes long, have the same first and last 64 KiB.
+bool Engine::SameEnds(const std::string& a, const std::string& b, int64_t size)
+{
+    constexpr int64_t kEnd = 64 * 1024;
+    const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    Descriptor fa(m_calls, m_calls.Open(a, flags, 0));
+    Descriptor fb(m_calls, m_calls.Open(b, flags, 0));
+    if (fa.Get() < 0 || fb.Get() < 0)
+        return false;
+    std::string ba(static_cast<size_t>(std::min(size, kEnd)), '\0');
+    std::string bb(ba.size(), '\0');
+    for (const int64_t at : {int64_t{0}, std::max<int64_t>(size - kEnd, 0)}) {
+        if (::pread(fa.Get(), ba.data(), ba.size(), at) != static_cast<ssize_t>(ba.size()) ||
+            ::pread(fb.Get(), bb.data(), bb.size(), at) != static_cast<ssize_t>(bb.size()) ||
+            ba != bb)
+            return false;
+    }
+    return true;
 }
 
 // A symbolic link moved to another file system: a new link with the same text, then the

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -130,69 +131,86 @@ private:
     QPushButton* m_cancel = nullptr;
 };
 
-// The engine's view of the dialogs. Lives on the UI thread; the engine calls it from the worker:
-// progress goes through a shared snapshot that a timer shows, questions run on the UI thread
-// while the worker waits.
-class DialogUi final : public QObject, public FileOperationUi {
-public:
-    DialogUi(QWidget* owner, FileOperationKind kind, const std::string& target)
-        : m_owner(owner), m_kind(kind), m_target(target), m_dialog(owner, kind, target, m_cancelled)
+class DialogUi;
+
+// What an operation's worker thread and the window share. The worker co-owns it, so that a worker
+// stuck in a call the user gave up waiting for still finds everything it touches when the call
+// returns; it then sees the operation cancelled and changes nothing more.
+struct Operation final : FileOperationUi {
+    Operation(FileOperationKind kind, std::vector<std::string> sources, std::string target)
+        : kind(kind), sources(std::move(sources)), target(std::move(target))
     {
-        m_quiet.start();
     }
 
-    bool ConfirmDelete(size_t count) override
-    {
-        bool yes = false;
-        OnUiThread([&] { yes = AskConfirmDelete(count); });
-        return yes;
-    }
-
-    FailureAnswer OnFailure(const FileFailure& failure) override
-    {
-        FailureAnswer answer = FailureAnswer::Cancel;
-        OnUiThread([&] {
-            ShowProgress();
-            answer = AskFailure(failure);
-        });
-        return answer;
-    }
+    bool ConfirmDelete(size_t count) override;
+    FailureAnswer OnFailure(const FileFailure& failure) override;
 
     void Progress(size_t index, size_t count, const std::string& path, int64_t bytesDone,
                   int64_t bytesTotal) override
     {
-        const std::lock_guard lock(m_mutex);
-        m_index = index;
-        m_count = count;
-        m_path = path;
-        m_done = bytesDone;
-        m_total = bytesTotal;
-        m_changed = true;
+        const std::lock_guard lock(mutex);
+        shown.index = index;
+        shown.count = count;
+        shown.path = path;
+        shown.done = bytesDone;
+        shown.total = bytesTotal;
+        changed = true;
     }
 
-    bool IsCancelled() const override { return m_cancelled.load(); }
+    bool IsCancelled() const override { return cancelled.load(); }
+
+    const FileOperationKind kind;
+    const std::vector<std::string> sources;
+    const std::string target;
+    std::atomic<bool> cancelled{false};
+    std::atomic<bool> finished{false};
+    bool result = false; // read only once finished
+
+    // The latest progress, for the window's timer.
+    struct Shown {
+        size_t index = 0;
+        size_t count = 0;
+        std::string path;
+        int64_t done = 0;
+        int64_t total = 0;
+    };
+    std::mutex mutex;
+    Shown shown;
+    bool changed = false;
+
+    // UI thread only: the window while it waits for the worker; null once it stopped waiting.
+    DialogUi* ui = nullptr;
+    QEventLoop* loop = nullptr;
+};
+
+// The dialogs of one operation, on the UI thread: progress goes through the operation's
+// snapshot that a timer shows, questions run here while the worker waits.
+class DialogUi final {
+public:
+    DialogUi(QWidget* owner, FileOperationKind kind, const std::string& target,
+             std::atomic<bool>& cancelled)
+        : m_owner(owner), m_kind(kind), m_target(target), m_dialog(owner, kind, target, cancelled)
+    {
+        m_quiet.start();
+    }
 
     // UI thread: the latest progress into the window.
-    void Refresh()
+    void Refresh(Operation& operation)
     {
-        std::unique_lock lock(m_mutex);
-        if (!m_changed)
+        std::unique_lock lock(operation.mutex);
+        if (!operation.changed)
             return;
-        m_changed = false;
-        const size_t index = m_index;
-        const size_t count = m_count;
-        const std::string path = m_path;
-        const int64_t done = m_done;
-        const int64_t total = m_total;
+        operation.changed = false;
+        const Operation::Shown shown = operation.shown;
         lock.unlock();
-        m_dialog.Show(index, count, path, done, total);
+        m_dialog.Show(shown.index, shown.count, shown.path, shown.done, shown.total);
     }
 
-    void ShowProgress()
+    void ShowProgress(Operation& operation)
     {
         if (m_dialog.isVisible())
             return;
-        Refresh();
+        Refresh(operation);
         m_dialog.show();
     }
 
@@ -202,9 +220,6 @@ public:
     // Time since the operation began or the last question closed: the progress window waits
     // for this to pass kProgressShowAfterMs.
     qint64 QuietMs() const { return m_quiet.elapsed(); }
-
-private:
-    template <class F> void OnUiThread(F&& f) { CallBlocking(this, std::forward<F>(f)); }
 
     bool AskConfirmDelete(size_t count)
     {
@@ -258,21 +273,38 @@ private:
         return FailureAnswer::Cancel;
     }
 
+private:
     QWidget* const m_owner;
     const FileOperationKind m_kind;
     const std::string& m_target;
-    std::atomic<bool> m_cancelled{false};
     ProgressDialog m_dialog;
     QElapsedTimer m_quiet;
-
-    std::mutex m_mutex;
-    size_t m_index = 0;
-    size_t m_count = 0;
-    std::string m_path;
-    int64_t m_done = 0;
-    int64_t m_total = 0;
-    bool m_changed = false;
 };
+
+// Questions are asked through the application object, which outlives every window: a worker that
+// asks after the window stopped waiting for it gets "cancel" without anything shown. The answer
+// lives in a shared box, so a question that is never asked leaves the default behind.
+bool Operation::ConfirmDelete(size_t count)
+{
+    auto yes = std::make_shared<bool>(false);
+    CallBlocking(QCoreApplication::instance(), [this, yes, count] {
+        if (ui != nullptr && !cancelled.load())
+            *yes = ui->AskConfirmDelete(count);
+    });
+    return *yes;
+}
+
+FailureAnswer Operation::OnFailure(const FileFailure& failure)
+{
+    auto answer = std::make_shared<FailureAnswer>(FailureAnswer::Cancel);
+    CallBlocking(QCoreApplication::instance(), [this, answer, &failure] {
+        if (ui == nullptr || cancelled.load())
+            return;
+        ui->ShowProgress(*this);
+        *answer = ui->AskFailure(failure);
+    });
+    return *answer;
+}
 
 } // namespace
 
@@ -296,43 +328,65 @@ bool RunFileOperationWithDialogs(QWidget* owner, FileOperationKind kind,
     if (sources.empty())
         return true;
 
-    DialogUi ui(owner, kind, target);
+    auto operation = std::make_shared<Operation>(kind, sources, target);
+    DialogUi ui(owner, kind, operation->target, operation->cancelled);
     QEventLoop loop;
-    std::atomic<bool> finished{false};
+    operation->ui = &ui;
+    operation->loop = &loop;
+
+    // Once the user cancels, the worker has a little while to see it; a worker still stuck in a
+    // call after that is left to finish on its own, and the window goes on without it.
+    QElapsedTimer sinceCancel;
+    bool abandoned = false;
     QTimer refresh;
     refresh.setInterval(kRefreshMs);
     QObject::connect(&refresh, &QTimer::timeout, &loop, [&] {
-        ui.Refresh();
-        if (finished.load())
+        ui.Refresh(*operation);
+        if (operation->finished.load()) {
             loop.quit();
+        } else if (operation->cancelled.load()) {
+            if (!sinceCancel.isValid())
+                sinceCancel.start();
+            else if (sinceCancel.elapsed() >= kGiveUpAfterCancelMs) {
+                abandoned = true;
+                loop.quit();
+            }
+        }
     });
     refresh.start();
 
-    bool result = false;
-    std::thread worker([&] {
+    std::thread([operation, &calls] {
+        bool result = false;
         try {
-            result = RunFileOperation(kind, sources, target, ui, calls);
+            result = RunFileOperation(operation->kind, operation->sources, operation->target,
+                                      *operation, calls);
         } catch (...) {
             result = false;
         }
-        finished.store(true);
-        PostCall(&loop, [&loop] { loop.quit(); });
-    });
+        operation->result = result;
+        operation->finished.store(true);
+        PostCall(QCoreApplication::instance(), [operation] {
+            if (operation->loop != nullptr)
+                operation->loop->quit();
+        });
+    }).detach();
 
     // Until the progress window shows, the owner's windows take no input (it waits in the
     // queue); questions asked meanwhile run their own event loops and take input as usual.
-    while (!finished.load() && !ui.ProgressShown() && ui.QuietMs() < kProgressShowAfterMs)
+    while (!operation->finished.load() && !ui.ProgressShown() &&
+           ui.QuietMs() < kProgressShowAfterMs)
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
                                         QEventLoop::WaitForMoreEvents);
-    if (!finished.load())
-        ui.ShowProgress();
-    while (!finished.load())
+    if (!operation->finished.load())
+        ui.ShowProgress(*operation);
+    while (!operation->finished.load() && !abandoned)
         loop.exec();
 
-    worker.join();
     refresh.stop();
+    operation->ui = nullptr;
+    operation->loop = nullptr;
     ui.HideProgress();
-    return result;
+    return operation->finished.load() && operation->result;
 }
 
 } // namespace oribel

@@ -26,6 +26,11 @@ class FileSystemCalls;
 
 inline constexpr int kProgressShowAfterMs = 400;
 
+// How long the window waits, once the user cancelled, for the work to stop before it gives up on
+// a worker stuck in a call (a share that hangs) and closes: the worker finishes alone and changes
+// nothing more.
+inline constexpr int kGiveUpAfterCancelMs = 500;
+
 // "Копирование файлов", "Перемещение файлов", "Удаление файлов".
 QString FileOperationCaption(FileOperationKind kind);
 

@@ -1,13 +1,47 @@
 #include "platform/FileOperationEngine.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <sys/stat.h>
+#include <thread>
 
 #include "platform/FileOperationEngineImpl.h"
 
 namespace oribel {
 
 namespace fileop {
+
+// The sizes of the sources, for the progress bar only. They are learned on a thread of their
+// own, so that a file on a share that hangs delays neither the first file nor the progress
+// window; the thread owns what it reads and is left behind, never waited for, if it is stuck
+// when the operation ends.
+struct SourceSizes {
+    explicit SourceSizes(std::vector<std::string> paths)
+        : sources(std::move(paths)), sizes(sources.size())
+    {
+        for (std::atomic<int64_t>& size : sizes)
+            size.store(-1, std::memory_order_relaxed);
+    }
+
+    void Learn()
+    {
+        for (size_t i = 0; i < sources.size() && !stop.load(std::memory_order_relaxed); ++i) {
+            struct stat st {};
+            int64_t size = 0;
+            if (!NamesNoFile(sources[i]) && ::stat(sources[i].c_str(), &st) == 0 &&
+                S_ISREG(st.st_mode))
+                size = static_cast<int64_t>(st.st_size);
+            sizes[i].store(size, std::memory_order_relaxed);
+            total.fetch_add(size, std::memory_order_relaxed);
+        }
+    }
+
+    const std::vector<std::string> sources;
+    std::vector<std::atomic<int64_t>> sizes; // -1 until learned
+    std::atomic<int64_t> total{0};
+    std::atomic<bool> stop{false};
+};
 
 bool Engine::Run()
 {
@@ -17,14 +51,12 @@ bool Engine::Run()
     if (m_kind == FileOperationKind::Delete && !m_ui.ConfirmDelete(count))
         return false;
 
-    std::vector<int64_t> sizes(count, 0);
-    for (size_t i = 0; i < count; ++i) {
-        struct stat st {};
-        if (!NamesNoFile(m_sources[i]) && ::stat(m_sources[i].c_str(), &st) == 0 &&
-            S_ISREG(st.st_mode))
-            sizes[i] = static_cast<int64_t>(st.st_size);
-        m_total += sizes[i];
-    }
+    m_sizes = std::make_shared<SourceSizes>(m_sources);
+    std::thread([sizes = m_sizes] { sizes->Learn(); }).detach();
+    struct StopSizes {
+        SourceSizes& sizes;
+        ~StopSizes() { sizes.stop.store(true); }
+    } stopSizes{*m_sizes};
 
     bool allDone = true;
     bool skipAll = false;
@@ -35,11 +67,13 @@ bool Engine::Run()
             if (m_ui.IsCancelled())
                 return false;
             m_done = doneBefore;
+            m_fileBytes = 0;
             Report();
             const Outcome outcome = Process(source);
             if (outcome == Outcome::Done)
                 break;
-            if (outcome == Outcome::Cancelled)
+            // A call that returns after the user cancelled asks nothing more.
+            if (outcome == Outcome::Cancelled || m_ui.IsCancelled())
                 return false;
             const FailureAnswer answer = skipAll ? FailureAnswer::Skip : m_ui.OnFailure(m_failure);
             if (answer == FailureAnswer::Retry)
@@ -50,7 +84,8 @@ bool Engine::Run()
             allDone = false;
             break;
         }
-        m_done = doneBefore + sizes[m_index];
+        const int64_t learned = m_sizes->sizes[m_index].load(std::memory_order_relaxed);
+        m_done = doneBefore + (learned >= 0 ? learned : m_fileBytes);
         Report();
     }
     return allDone;
@@ -86,7 +121,9 @@ Outcome Engine::FailWith(int error, const char* prefix)
 
 void Engine::Report()
 {
-    m_ui.Progress(m_index, m_sources.size(), m_sources[m_index], m_done, m_total);
+    // Until every size is known the total is what is known so far, never less than what is done.
+    const int64_t total = std::max(m_sizes->total.load(std::memory_order_relaxed), m_done);
+    m_ui.Progress(m_index, m_sources.size(), m_sources[m_index], m_done, total);
 }
 
 // The path in the target folder for `name` with number `number` (1: the name itself).
@@ -123,6 +160,10 @@ Outcome Engine::DeleteFile(const std::string& source)
         return FailWith(errno);
     if (S_ISDIR(st.st_mode))
         return FailWith(EISDIR);
+    if (S_ISREG(st.st_mode))
+        m_fileBytes = static_cast<int64_t>(st.st_size);
+    if (m_ui.IsCancelled())
+        return Outcome::Cancelled;
     if (m_calls.Unlink(source) != 0)
         return FailWith(errno);
     return Outcome::Done;

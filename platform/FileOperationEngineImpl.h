@@ -51,6 +51,8 @@ inline constexpr const char* kCopyMadeAs = "Копия сохранена как
 
 enum class Outcome { Done, Failed, Cancelled };
 
+struct SourceSizes;
+
 inline std::string_view BaseName(std::string_view path)
 {
     const size_t slash = path.rfind('/');
@@ -149,6 +151,7 @@ private:
         std::string path;      // the name the copy was given
         struct stat source {}; // the source as it was when the copy began
         struct stat copy {};   // the copy, as written
+        bool sourceNumbersMadeUp = false; // the source's file system makes up inode numbers
     };
 
     // The copy (FileCopy.cpp).
@@ -170,6 +173,9 @@ private:
     bool InTargetFolder(const std::string& path) const;
     Outcome RenameFailure(int error);
     Outcome CopyThenRemove(const std::string& source);
+    bool StillTheCopy(const std::string& source, const Copied& made);
+    bool StillTheSource(const struct stat& now, const Copied& made) const;
+    bool SameEnds(const std::string& a, const std::string& b, int64_t size);
     Outcome MoveLinkAcross(const std::string& source, const struct stat& st);
     static bool ReadLink(const std::string& path, const struct stat& st, std::string& text);
 
@@ -184,10 +190,15 @@ private:
 
     size_t m_index = 0;
     int64_t m_done = 0;
-    int64_t m_total = 0;
+    int64_t m_fileBytes = 0; // the size of the file being worked on, once looked at
+    std::shared_ptr<SourceSizes> m_sizes;
     FileFailure m_failure;
     std::unique_ptr<char[]> m_buffer;
     bool m_unnamed = true; // the target may take unnamed files
+    // The target's file system gives a copy another inode number under its name than open
+    // (many FUSE file systems make them up at each lookup): copies are then known by their
+    // size, modification time and bytes.
+    bool m_targetNumbersMadeUp = false;
     int m_hiddenLeft = 0;  // why a copy's hidden name could not be removed after linking it
     std::optional<std::mt19937_64> m_random;
 };

@@ -75,8 +75,10 @@ void SyncFolder(const std::string& file)
 } // namespace
 
 FileWriter::Outcome FileWriter::WriteFile(const std::string& name,
-                                          const std::function<bool(const ByteSink&)>& produce) const
+                                          const std::function<bool(const ByteSink&)>& produce,
+                                          const std::function<bool()>& cancelled) const
 {
+    const auto isCancelled = [&cancelled] { return cancelled && cancelled(); };
     // A name with a NUL byte would reach the system cut short, naming another file.
     if (name.empty() || name.find('\0') != std::string::npos)
         return {Kind::NotCreated, ENOENT};
@@ -146,10 +148,13 @@ FileWriter::Outcome FileWriter::WriteFile(const std::string& name,
     const bool produced = produce(sink);
     if (error != 0)
         return fail(error);
-    if (!produced)
+    if (!produced || isCancelled())
         return fail(ECANCELED);
     if (Sync(fd) != 0)
         return fail(errno);
+    // A flush that returns after the user cancelled replaces nothing.
+    if (isCancelled())
+        return fail(ECANCELED);
     // The finished file gets its hidden name only now, just before it replaces the old one.
     for (int attempt = 0; attempt < 100 && temporary.empty(); ++attempt) {
         const std::string name = TemporaryName(final, random);
@@ -166,6 +171,10 @@ FileWriter::Outcome FileWriter::WriteFile(const std::string& name,
         error = errno;
         ::unlink(temporary.c_str());
         return {Kind::WriteFailed, error};
+    }
+    if (isCancelled()) {
+        ::unlink(temporary.c_str());
+        return {Kind::WriteFailed, ECANCELED};
     }
     if (Replace(temporary, final) != 0) {
         error = errno;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <sys/types.h>
 
@@ -30,9 +31,12 @@ public:
 
     // Creates or replaces the file `name` (bytes, handed to the system unchanged) with what
     // `produce` writes to the sink it is given. A sink call fails once a write has failed; if
-    // `produce` returns false the file is left as it was.
+    // `produce` returns false the file is left as it was. `cancelled`, when given, is asked after
+    // every step that may wait on the disk (the writing, the flush, the naming): once it says yes
+    // the old file stays as it was, whatever step the save was in (WriteFailed, ECANCELED).
     Outcome WriteFile(const std::string& name,
-                      const std::function<bool(const ByteSink&)>& produce) const;
+                      const std::function<bool(const ByteSink&)>& produce,
+                      const std::function<bool()>& cancelled = {}) const;
 
 protected:
     // The calls through which the bytes reach the disk; tests override them to inject faults.
