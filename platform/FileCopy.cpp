@@ -130,7 +130,8 @@ Outcome Engine::CopyFile(const std::string& source, bool forMove, Copied* made)
         return outcome;
     }
     if (made != nullptr)
-        *made = Copied{std::move(path), st, written, sourceNumbersMadeUp};
+        *made = Copied{std::move(path), st, written, sourceNumbersMadeUp,
+                       m_targetNumbersMadeUp ? Ends(in.Get(), st.st_size) : std::string()};
     return Outcome::Done;
 }
 

@@ -104,7 +104,7 @@ Outcome Engine::CopyThenRemove(const std::string& source)
         RemoveCopy(made.path, made.copy);
         return Outcome::Cancelled;
     }
-    if (!StillTheCopy(source, made))
+    if (!StillTheCopy(made))
         return Fail(EAGAIN, kCopyGone + Quoted(made.path));
     struct stat now {};
     if (m_calls.Lstat(source, &now) != 0) {
@@ -144,18 +144,20 @@ Outcome Engine::CopyThenRemove(const std::string& source)
 
 // True when the name the copy was given still holds the copy written. Where the target makes up
 // inode numbers, the file under that name must have the copy's size and modification time and
-// begin and end with the same bytes as the source.
-bool Engine::StillTheCopy(const std::string& source, const Copied& made)
+// begin and end with the bytes copied.
+bool Engine::StillTheCopy(const Copied& made)
 {
     struct stat now {};
     if (m_calls.Lstat(made.path, &now) != 0)
         return false;
     if (SameFile(now, made.copy))
         return true;
-    if (!m_targetNumbersMadeUp || now.st_dev != made.copy.st_dev || !S_ISREG(now.st_mode) ||
+    if (!m_targetNumbersMadeUp || made.ends.empty() != (made.copy.st_size == 0) ||
+        now.st_dev != made.copy.st_dev || !S_ISREG(now.st_mode) ||
         now.st_size != made.copy.st_size || !SameTime(now.st_mtim, made.copy.st_mtim))
         return false;
-    return SameEnds(source, made.path, static_cast<int64_t>(made.copy.st_size));
+    Descriptor named(m_calls, m_calls.Open(made.path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0));
+    return named.Get() >= 0 && Ends(named.Get(), made.copy.st_size) == made.ends;
 }
 
 // True when `now`, what the source's name refers to, is the file that was copied.
@@ -168,24 +170,19 @@ bool Engine::StillTheSource(const struct stat& now, const Copied& made) const
     return made.sourceNumbersMadeUp && now.st_dev == made.source.st_dev && S_ISREG(now.st_mode);
 }
 
-// True when the files `a` and `b`, both `size` bytes long, have the same first and last 64 KiB.
-bool Engine::SameEnds(const std::string& a, const std::string& b, int64_t size)
+// The first and the last 64 KiB of the open file `fd` of `size` bytes (all of it when smaller);
+// empty when they cannot be read.
+std::string Engine::Ends(int fd, int64_t size)
 {
     constexpr int64_t kEnd = 64 * 1024;
-    const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    Descriptor fa(m_calls, m_calls.Open(a, flags, 0));
-    Descriptor fb(m_calls, m_calls.Open(b, flags, 0));
-    if (fa.Get() < 0 || fb.Get() < 0)
-        return false;
-    std::string ba(static_cast<size_t>(std::min(size, kEnd)), '\0');
-    std::string bb(ba.size(), '\0');
-    for (const int64_t at : {int64_t{0}, std::max<int64_t>(size - kEnd, 0)}) {
-        if (::pread(fa.Get(), ba.data(), ba.size(), at) != static_cast<ssize_t>(ba.size()) ||
-            ::pread(fb.Get(), bb.data(), bb.size(), at) != static_cast<ssize_t>(bb.size()) ||
-            ba != bb)
-            return false;
+    const size_t piece = static_cast<size_t>(std::min(size, kEnd));
+    std::string ends(2 * piece, '\0');
+    const int64_t offsets[2] = {0, std::max<int64_t>(size - kEnd, 0)};
+    for (int i = 0; i < 2; ++i) {
+        if (::pread(fd, ends.data() + i * piece, piece, offsets[i]) != static_cast<ssize_t>(piece))
+            return {};
     }
-    return true;
+    return ends;
 }
 
 // A symbolic link moved to another file system: a new link with the same text, then the

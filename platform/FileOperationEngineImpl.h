@@ -152,6 +152,7 @@ private:
         struct stat source {}; // the source as it was when the copy began
         struct stat copy {};   // the copy, as written
         bool sourceNumbersMadeUp = false; // the source's file system makes up inode numbers
+        std::string ends; // the first and last bytes copied, where the target makes up numbers
     };
 
     // The copy (FileCopy.cpp).
@@ -173,9 +174,9 @@ private:
     bool InTargetFolder(const std::string& path) const;
     Outcome RenameFailure(int error);
     Outcome CopyThenRemove(const std::string& source);
-    bool StillTheCopy(const std::string& source, const Copied& made);
+    bool StillTheCopy(const Copied& made);
     bool StillTheSource(const struct stat& now, const Copied& made) const;
-    bool SameEnds(const std::string& a, const std::string& b, int64_t size);
+    static std::string Ends(int fd, int64_t size);
     Outcome MoveLinkAcross(const std::string& source, const struct stat& st);
     static bool ReadLink(const std::string& path, const struct stat& st, std::string& text);
 

@@ -94,6 +94,8 @@ public:
     int unlinkError = EROFS;
     int writeError = 0;            // copies fail with this after their first chunk
     bool refuseAttributes = false; // the target takes no extended attributes
+    std::string targetFolder;
+    bool madeUpTargetNumbers = false; // lookups in the target make up inode numbers
 
     int OpenUnnamed(const std::string& folder, mode_t mode) const override
     {
@@ -135,7 +137,11 @@ public:
             beforeCheck = nullptr;
             action();
         }
-        return FileSystemCalls::Lstat(path, st);
+        const int result = FileSystemCalls::Lstat(path, st);
+        // As many FUSE file systems do: every lookup of a name in the target gives a new number.
+        if (result == 0 && madeUpTargetNumbers && path.starts_with(targetFolder + "/"))
+            st->st_ino += static_cast<ino_t>(++m_lookups) * 1000003;
+        return result;
     }
     int SetXattr(int fd, const char* name, const void* value, size_t size) const override
     {
@@ -147,6 +153,8 @@ public:
     }
 
 private:
+    mutable unsigned m_lookups = 0;
+
     ssize_t AfterChunk(ssize_t n) const
     {
         if (n > 0 && midCopy) {
@@ -309,6 +317,7 @@ TEST_F(FileRaceTest, AMoveAcrossFileSystemsRemovesTheSourceOnlyWhenSure)
         Moved,      // the copy in the target, the source gone
         SourceKept, // nothing in the target, the source as it is now
         BothKept,   // a complete copy of the song in the target, and the source name kept
+        CopyReplaced, // another file under the copy's name, the source kept as it was
     };
     struct Case {
         const char* name;
@@ -342,6 +351,17 @@ TEST_F(FileRaceTest, AMoveAcrossFileSystemsRemovesTheSourceOnlyWhenSure)
     };
     std::string rewritten = song;
     rewritten.replace(0, 9, "REWRITTEN");
+    std::string lookalike = song;
+    lookalike.replace(lookalike.size() - 9, 9, "LOOKALIKE");
+    auto replaceCopy = [this, lookalike] {
+        // Another file of the same size and modification time takes the copy's name.
+        struct stat copy {};
+        ASSERT_EQ(::stat(Dst("a.mp3").c_str(), &copy), 0);
+        ASSERT_TRUE(test::WriteFileBytes(Dst(".other"), lookalike));
+        const struct timespec times[2] = {copy.st_atim, copy.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, Dst(".other").c_str(), times, 0), 0);
+        ASSERT_EQ(::rename(Dst(".other").c_str(), Dst("a.mp3").c_str()), 0);
+    };
 
     std::vector<Case> cases;
     for (const bool unnamed : {true, false}) {
@@ -357,6 +377,13 @@ TEST_F(FileRaceTest, AMoveAcrossFileSystemsRemovesTheSourceOnlyWhenSure)
                              c.beforeCheck = deleteTarget;
                          },
                          Expect::SourceKept, song,
+                         "Копия в папке назначения удалена или заменена другим файлом: «"});
+        cases.push_back({"the copy is replaced by a look-alike once named", unnamed,
+                         [&](RacingCalls& c) {
+                             c.checkedPath = Dst("a.mp3");
+                             c.beforeCheck = replaceCopy;
+                         },
+                         Expect::CopyReplaced, song,
                          "Копия в папке назначения удалена или заменена другим файлом: «"});
         cases.push_back({"a new version is renamed over the source during the copy", unnamed,
                          [&](RacingCalls& c) { c.midCopy = replaceSource; }, Expect::BothKept,
@@ -389,15 +416,21 @@ TEST_F(FileRaceTest, AMoveAcrossFileSystemsRemovesTheSourceOnlyWhenSure)
                          "атрибутов); оба файла оставлены, копия: «"});
     }
 
+    // Every case also where the target makes up inode numbers: the move still works, and every
+    // change is still caught.
+    for (const bool madeUp : {false, true})
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message()
-                     << c.name << (c.unnamed ? ", unnamed copy" : ", hidden temporary copy"));
+                     << c.name << (c.unnamed ? ", unnamed copy" : ", hidden temporary copy")
+                     << (madeUp ? ", target making up inode numbers" : ""));
         Clear();
         MakeSource("a.mp3", song);
         RacingCalls calls;
         calls.sourceFolder = src;
         calls.crossDevice = true;
         calls.unnamed = c.unnamed;
+        calls.targetFolder = dst;
+        calls.madeUpTargetNumbers = madeUp;
         if (c.arm)
             c.arm(calls);
         RecordingUi ui;
@@ -420,6 +453,10 @@ TEST_F(FileRaceTest, AMoveAcrossFileSystemsRemovesTheSourceOnlyWhenSure)
             break;
         case Expect::SourceKept:
             EXPECT_TRUE(target.empty()) << target.size() << " files in the target";
+            EXPECT_EQ(test::FolderListing(src), (Files{{"a.mp3", c.sourceAfter}}));
+            break;
+        case Expect::CopyReplaced:
+            EXPECT_EQ(target, (Files{{"a.mp3", lookalike}}));
             EXPECT_EQ(test::FolderListing(src), (Files{{"a.mp3", c.sourceAfter}}));
             break;
         case Expect::BothKept:
