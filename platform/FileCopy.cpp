@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/FileOperationEngineImpl.h"
+#include "platform/HiddenTemporary.h"
 #include "platform/UnnamedFile.h"
 
 namespace oribel::fileop {
@@ -150,8 +151,11 @@ Outcome Engine::CreateCopy(mode_t mode, int& fd, std::string& temporary)
     for (int attempt = 0; attempt < 100; ++attempt) {
         temporary = HiddenPath();
         fd = m_calls.Open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
-        if (fd >= 0)
+        if (fd >= 0) {
+            // Marked as in use, so that no other copy into this folder takes it for a leftover.
+            HoldHiddenTemporary(fd);
             return Outcome::Done;
+        }
         if (errno != EEXIST)
             return FailWith(errno, kTargetPrefix);
     }
@@ -161,16 +165,11 @@ Outcome Engine::CreateCopy(mode_t mode, int& fd, std::string& temporary)
 // A name in the target folder that no song has and listings hide: ".oribel-XXXXXXXXXX.tmp".
 std::string Engine::HiddenPath()
 {
-    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     if (!m_random) {
         std::random_device seed;
         m_random.emplace((static_cast<uint64_t>(seed()) << 32) ^ seed());
     }
-    std::string path = TargetPath(".oribel-", 1);
-    for (int i = 0; i < 10; ++i)
-        path.push_back(kDigits[(*m_random)() % 36]);
-    path += ".tmp";
-    return path;
+    return HiddenTemporaryName(TargetPath("", 1), *m_random);
 }
 
 // Gives the finished copy the first free name among "name", "name (2)", ... in the target.

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/FileOperationEngineImpl.h"
+#include "platform/HiddenTemporary.h"
 
 namespace oribel {
 
@@ -51,6 +52,10 @@ bool Engine::Run()
     if (m_kind == FileOperationKind::Delete && !m_ui.ConfirmDelete(count))
         return false;
 
+    // What a copy killed in this folder earlier left behind goes first.
+    if (m_kind != FileOperationKind::Delete && !m_target.empty() && !HasNul(m_target))
+        RemoveAbandonedTemporaries(m_target);
+
     m_sizes = std::make_shared<SourceSizes>(m_sources);
     std::thread([sizes = m_sizes] { sizes->Learn(); }).detach();
     struct StopSizes {
@@ -63,6 +68,7 @@ bool Engine::Run()
     for (m_index = 0; m_index < count; ++m_index) {
         const std::string& source = m_sources[m_index];
         const int64_t doneBefore = m_done;
+        m_doneBefore = doneBefore;
         for (;;) {
             if (m_ui.IsCancelled())
                 return false;
@@ -121,8 +127,10 @@ Outcome Engine::FailWith(int error, const char* prefix)
 
 void Engine::Report()
 {
-    // Until every size is known the total is what is known so far, never less than what is done.
-    const int64_t total = std::max(m_sizes->total.load(std::memory_order_relaxed), m_done);
+    // Until every size is known the total is what is known so far, never less than the files
+    // done and the one under way.
+    const int64_t total = std::max({m_sizes->total.load(std::memory_order_relaxed), m_done,
+                                    m_doneBefore + m_fileBytes});
     m_ui.Progress(m_index, m_sources.size(), m_sources[m_index], m_done, total);
 }
 

@@ -191,7 +191,8 @@ private:
 
     size_t m_index = 0;
     int64_t m_done = 0;
-    int64_t m_fileBytes = 0; // the size of the file being worked on, once looked at
+    int64_t m_doneBefore = 0; // bytes of the files before the one being worked on
+    int64_t m_fileBytes = 0;  // the size of the file being worked on, once looked at
     std::shared_ptr<SourceSizes> m_sizes;
     FileFailure m_failure;
     std::unique_ptr<char[]> m_buffer;

@@ -1,12 +1,17 @@
 #include "platform/FileWriter.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sys/xattr.h>
+#include <vector>
 #include <climits>
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/HiddenTemporary.h"
 #include "platform/UnnamedFile.h"
 
 namespace oribel {
@@ -49,16 +54,9 @@ bool ResolveLinks(std::string name, std::string& resolved)
     return false;
 }
 
-// A name for the temporary file beside `final`, hidden and unlikely to exist. It is short, so
-// that it fits wherever the final name does.
 std::string TemporaryName(const std::string& final, std::mt19937_64& random)
 {
-    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::string name = FolderOf(final) + ".oribel-";
-    for (int i = 0; i < 10; ++i)
-        name.push_back(kDigits[random() % 36]);
-    name += ".tmp";
-    return name;
+    return HiddenTemporaryName(FolderOf(final), random);
 }
 
 void SyncFolder(const std::string& file)
@@ -69,6 +67,100 @@ void SyncFolder(const std::string& file)
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);
+    }
+}
+
+// The new file cannot be made beside the old one, though the old one may be writable.
+bool FolderRefuses(int error)
+{
+    return error == EACCES || error == EPERM || error == EROFS;
+}
+
+// The old file cannot be replaced by renaming (a bind-mounted file, a file system without
+// renames over files, a sticky folder with another user's file), though it may be writable.
+bool RenameRefused(int error)
+{
+    return error == EBUSY || error == EXDEV || error == EPERM || error == EACCES ||
+           error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+// Gives the new file `fd` the old file's owner, group, permissions, extended attributes and
+// ACLs. False when any of it cannot be given: the old file is then written in place instead.
+bool CarryOver(int fd, const std::string& oldPath, const struct stat& old)
+{
+    struct stat made {};
+    if (::fstat(fd, &made) != 0)
+        return false;
+    if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
+        ::fchown(fd, old.st_uid, old.st_gid) != 0)
+        return false;
+    // open() applied the umask, and a change of owner clears set-id bits: the exact bits now.
+    if (::fchmod(fd, old.st_mode & 07777) != 0)
+        return false;
+    ssize_t size = ::listxattr(oldPath.c_str(), nullptr, 0);
+    if (size < 0)
+        return errno == ENOTSUP || errno == ENOSYS;
+    std::string names(static_cast<size_t>(size), '\0');
+    size = ::listxattr(oldPath.c_str(), names.data(), names.size());
+    if (size < 0)
+        return false;
+    names.resize(static_cast<size_t>(size));
+    std::string value;
+    std::string present;
+    for (size_t at = 0; at < names.size();) {
+        const char* name = names.c_str() + at;
+        at += std::strlen(name) + 1;
+        const ssize_t length = ::getxattr(oldPath.c_str(), name, nullptr, 0);
+        if (length < 0)
+            return false;
+        value.resize(static_cast<size_t>(length));
+        const ssize_t got = ::getxattr(oldPath.c_str(), name, value.data(), value.size());
+        if (got < 0)
+            return false;
+        value.resize(static_cast<size_t>(got));
+        // Attributes the system gave the new file already (a security label) need no setting.
+        present.resize(value.size() + 1);
+        const ssize_t has = ::fgetxattr(fd, name, present.data(), present.size());
+        if (has == got && present.compare(0, value.size(), value) == 0)
+            continue;
+        if (::fsetxattr(fd, name, value.data(), value.size(), 0) != 0)
+            return false;
+    }
+    return true;
+}
+
+// The folder for copies of old playlists that cannot be kept beside them: the user's cache.
+std::string CacheFolder()
+{
+    std::string base;
+    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && cache[0] == '/')
+        base = cache;
+    else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/')
+        base = std::string(home) + "/.cache";
+    else
+        return {};
+    ::mkdir(base.c_str(), 0700);
+    const std::string folder = base + "/oribel";
+    ::mkdir(folder.c_str(), 0700);
+    return folder;
+}
+
+// Reads all of `in` from its start and hands it to `put` in pieces. False with errno set when
+// reading or `put` fails.
+bool ReadWhole(int in, const std::function<bool(const char*, size_t)>& put)
+{
+    std::vector<char> buffer(size_t{1} << 20);
+    for (off_t at = 0;;) {
+        const ssize_t got = ::pread(in, buffer.data(), buffer.size(), at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        if (!put(buffer.data(), static_cast<size_t>(got)))
+            return false;
+        at += got;
     }
 }
 
@@ -100,35 +192,51 @@ FileWriter::Outcome FileWriter::WriteFile(const std::string& name,
             return {Kind::NotCreated, EACCES};
         mode = old.st_mode & 07777;
     }
+    RemoveAbandonedTemporaries(FolderOf(final));
+
+    // A file with other names (hard links) keeps them all only when written in place.
+    if (replacing && old.st_nlink > 1)
+        return WriteInPlace(final, old, produce, cancelled);
 
     std::random_device seed;
     std::mt19937_64 random((static_cast<uint64_t>(seed()) << 32) ^ seed());
     std::string temporary; // the hidden name; empty while the file is unnamed
     int fd = OpenUnnamed(FolderOf(final), replacing ? mode : 0666);
-    if (fd < 0 && !UnnamedFileUnsupported(errno))
+    if (fd < 0 && !UnnamedFileUnsupported(errno)) {
+        if (replacing && FolderRefuses(errno))
+            return WriteInPlace(final, old, produce, cancelled);
         return {Kind::NotCreated, errno};
+    }
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temporary = TemporaryName(final, random);
         fd = OpenNew(temporary, replacing ? mode : 0666);
-        if (fd < 0 && errno != EEXIST)
+        if (fd < 0 && errno != EEXIST) {
+            if (replacing && FolderRefuses(errno))
+                return WriteInPlace(final, old, produce, cancelled);
             return {Kind::NotCreated, errno};
+        }
     }
     if (fd < 0)
         return {Kind::NotCreated, EEXIST};
+    HoldHiddenTemporary(fd);
 
     int error = 0;
-    auto fail = [&](int e) {
+    auto discard = [&] {
         ::close(fd);
         if (!temporary.empty())
             ::unlink(temporary.c_str());
+    };
+    auto fail = [&](int e) {
+        discard();
         return Outcome{Kind::WriteFailed, e};
     };
 
-    if (replacing) {
-        // open() applied the umask; the replaced file's exact bits and owner carry over.
-        if (old.st_uid != ::geteuid() || old.st_gid != ::getegid())
-            (void)::fchown(fd, old.st_uid, old.st_gid);
-        (void)::fchmod(fd, mode);
+    // The new file takes over everything the old one had; what it cannot take (an owner or group
+    // this user may not give, an attribute it may not set) the old file keeps by being written
+    // in place.
+    if (replacing && !CarryOver(fd, final, old)) {
+        discard();
+        return WriteInPlace(final, old, produce, cancelled);
     }
 
     const ByteSink sink = [&](std::string_view piece) {
@@ -157,32 +265,151 @@ FileWriter::Outcome FileWriter::WriteFile(const std::string& name,
         return fail(ECANCELED);
     // The finished file gets its hidden name only now, just before it replaces the old one.
     for (int attempt = 0; attempt < 100 && temporary.empty(); ++attempt) {
-        const std::string name = TemporaryName(final, random);
-        if (NameUnnamed(fd, name) == 0)
-            temporary = name;
+        const std::string hidden = TemporaryName(final, random);
+        if (NameUnnamed(fd, hidden) == 0)
+            temporary = hidden;
         else if (errno != EEXIST)
             return fail(errno);
     }
     if (temporary.empty())
         return fail(EEXIST);
-    const int closed = ::close(fd);
-    fd = -1;
-    if (closed != 0 && errno != EINTR) {
-        error = errno;
-        ::unlink(temporary.c_str());
-        return {Kind::WriteFailed, error};
-    }
-    if (isCancelled()) {
-        ::unlink(temporary.c_str());
-        return {Kind::WriteFailed, ECANCELED};
-    }
+    if (isCancelled())
+        return fail(ECANCELED);
     if (Replace(temporary, final) != 0) {
         error = errno;
-        ::unlink(temporary.c_str());
+        discard();
+        if (replacing && RenameRefused(error))
+            return WriteInPlace(final, old, produce, cancelled);
         return {Kind::WriteFailed, error};
     }
+    // The lock goes with the descriptor, once the file has its final name.
+    const int closed = ::close(fd);
+    fd = -1;
     SyncFolder(final);
+    if (closed != 0 && errno != EINTR)
+        return {Kind::WriteFailed, errno};
     return {Kind::Written, 0};
+}
+
+// Writes the new text over the old file itself, as careful editors do where a new file cannot
+// take the old one's place: first a complete copy of the old text is made and flushed (beside
+// the file, or in the user's cache folder where its folder takes no new files), then the new text
+// goes over the old and is flushed, then the copy goes. On any failure or a cancel the old text
+// is put back from the copy; only when even that fails is the copy kept, and named.
+FileWriter::Outcome FileWriter::WriteInPlace(const std::string& final, const struct stat& old,
+                                             const std::function<bool(const ByteSink&)>& produce,
+                                             const std::function<bool()>& cancelled) const
+{
+    const auto isCancelled = [&cancelled] { return cancelled && cancelled(); };
+    const int fd = ::open(final.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return {Kind::NotCreated, errno};
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || opened.st_dev != old.st_dev || opened.st_ino != old.st_ino) {
+        ::close(fd);
+        return {Kind::NotCreated, EAGAIN};
+    }
+
+    // The copy of the old text.
+    std::random_device seed;
+    std::mt19937_64 random((static_cast<uint64_t>(seed()) << 32) ^ seed());
+    std::string backup;
+    int copy = -1;
+    for (const std::string& folder : {FolderOf(final), std::string()}) {
+        std::string place = folder;
+        if (folder.empty()) {
+            place = CacheFolder();
+            if (place.empty())
+                break;
+            RemoveAbandonedTemporaries(place);
+            place += '/';
+        }
+        for (int attempt = 0; attempt < 100 && copy < 0; ++attempt) {
+            backup = HiddenTemporaryName(place, random);
+            copy = OpenNew(backup, 0600);
+            if (copy < 0 && errno != EEXIST)
+                break;
+        }
+        if (copy >= 0 || !FolderRefuses(errno))
+            break;
+    }
+    if (copy < 0) {
+        const int error = errno;
+        ::close(fd);
+        return {Kind::NotCreated, error};
+    }
+    HoldHiddenTemporary(copy);
+
+    int error = 0;
+    // Writes everything given at the descriptor's offset; false once a write failed.
+    auto writeAll = [&](int to, const char* data, size_t size) {
+        while (error == 0 && size > 0) {
+            const ssize_t written = Write(to, data, size);
+            if (written < 0) {
+                if (errno != EINTR)
+                    error = errno;
+            } else if (written == 0) {
+                error = EIO;
+            } else {
+                data += written;
+                size -= static_cast<size_t>(written);
+            }
+        }
+        return error == 0;
+    };
+    auto dropCopy = [&] {
+        ::close(copy);
+        ::unlink(backup.c_str());
+    };
+    if (!ReadWhole(fd, [&](const char* data, size_t size) { return writeAll(copy, data, size); }) ||
+        error != 0 || Sync(copy) != 0) {
+        const int e = error != 0 ? error : errno;
+        dropCopy();
+        ::close(fd);
+        return {Kind::NotCreated, e};
+    }
+    if (isCancelled()) {
+        dropCopy();
+        ::close(fd);
+        return {Kind::WriteFailed, ECANCELED};
+    }
+
+    // The new text over the old.
+    off_t length = 0;
+    const ByteSink sink = [&](std::string_view piece) {
+        if (!writeAll(fd, piece.data(), piece.size()))
+            return false;
+        length += static_cast<off_t>(piece.size());
+        return true;
+    };
+    const bool produced = produce(sink);
+    if (error == 0 && (!produced || isCancelled()))
+        error = ECANCELED;
+    if (error == 0 && ::ftruncate(fd, length) != 0)
+        error = errno;
+    if (error == 0 && Sync(fd) != 0)
+        error = errno;
+    if (error == 0) {
+        dropCopy();
+        ::close(fd);
+        return {Kind::Written, 0};
+    }
+
+    // Failed or cancelled midway: the old text goes back.
+    const int failure = error;
+    error = 0;
+    const bool restored = ::lseek(fd, 0, SEEK_SET) == 0 &&
+                          ReadWhole(copy, [&](const char* data, size_t size) {
+                              return writeAll(fd, data, size);
+                          }) &&
+                          error == 0 && ::ftruncate(fd, old.st_size) == 0 && Sync(fd) == 0;
+    ::close(fd);
+    if (restored) {
+        dropCopy();
+        return {Kind::WriteFailed, failure};
+    }
+    ::close(copy);
+    return {Kind::WriteFailed, failure, backup};
 }
 
 int FileWriter::OpenNew(const std::string& path, mode_t mode) const

@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "core/M3uWriter.h"
@@ -13,8 +15,13 @@ namespace oribel {
 // written and on disk. That file is unnamed while it is written (O_TMPFILE), so a program killed
 // meanwhile leaves nothing behind; it gets a hidden temporary name only to be renamed over the
 // old file at once. Where the file system cannot make unnamed files it is written under the
-// hidden name from the start. The replaced file's permissions (and, where allowed, owner) carry
-// over; a name that is a symbolic link has the file it points to replaced, not the link.
+// hidden name from the start, held under a lock, so that the next save into that folder removes
+// it should a kill leave it behind. The replaced file's owner, group, permissions, ACLs and
+// extended attributes carry over. Where the new file cannot take all of that, or the old file
+// has other names (hard links), or the folder takes no new files, or the old file cannot be
+// renamed over (a bind-mounted file), the old file is written in place instead, with a flushed
+// copy of its old text kept until the new text is on disk. A name that is a symbolic link has
+// the file it points to replaced, not the link.
 class FileWriter {
 public:
     struct Outcome {
@@ -23,8 +30,17 @@ public:
             NotCreated, // the file could not be created; nothing was written or changed
             WriteFailed // writing failed after creation; the old file, if any, is unchanged
         };
+        Outcome() = default;
+        Outcome(Kind kind, int error, std::string backup = {})
+            : kind(kind), error(error), backup(std::move(backup))
+        {
+        }
+
         Kind kind = Kind::Written;
         int error = 0; // errno of the failure
+        // Where a failed save in place could not put the old text back: the complete copy of the
+        // old text that was kept (a byte name). Empty otherwise.
+        std::string backup;
     };
 
     virtual ~FileWriter() = default;
@@ -37,6 +53,11 @@ public:
     Outcome WriteFile(const std::string& name,
                       const std::function<bool(const ByteSink&)>& produce,
                       const std::function<bool()>& cancelled = {}) const;
+
+private:
+    Outcome WriteInPlace(const std::string& final, const struct stat& old,
+                         const std::function<bool(const ByteSink&)>& produce,
+                         const std::function<bool()>& cancelled) const;
 
 protected:
     // The calls through which the bytes reach the disk; tests override them to inject faults.

@@ -628,7 +628,7 @@ TEST_F(FilesUnderFault, AFailedSaveLeavesTheOldPlaylistByteForByte)
         {"cannot create, no room", [](test::FaultyWriter& w) { w.openError = ENOSPC; }, ENOSPC},
         {"flush fails", [](test::FaultyWriter& w) { w.syncError = EIO; }, EIO},
         {"flush finds no room", [](test::FaultyWriter& w) { w.syncError = ENOSPC; }, ENOSPC},
-        {"replace fails", [](test::FaultyWriter& w) { w.replaceError = EACCES; }, EACCES},
+        {"replace fails", [](test::FaultyWriter& w) { w.replaceError = EIO; }, EIO},
     };
     // The disk fills after every interesting number of bytes: none, one, around the writer's
     // pieces, one byte short of the whole file.

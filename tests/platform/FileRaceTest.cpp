@@ -26,6 +26,7 @@
 #include "platform/FileOperationEngine.h"
 #include "platform/FileProbe.h"
 #include "platform/FileWriter.h"
+#include "platform/HiddenTemporary.h"
 #include "tests/support/FaultyWriter.h"
 #include "tests/support/Folders.h"
 #include "tests/support/SourceAndTarget.h"
@@ -760,10 +761,12 @@ TEST_F(FileRaceTest, AProgramKilledMidCopyLeavesNoFileUnderTheSongsName)
         }
         EXPECT_EQ(test::FolderListing(src), (Files{{"song.mp3", song}}));
 
-        // A copy made afterwards takes the song's own name.
+        // A copy made afterwards takes the song's own name, and clears what the kill left once
+        // it can no longer be a file just being made.
+        ::sleep(kAbandonedAfterSeconds + 1);
         RecordingUi ui;
         EXPECT_TRUE(RunFileOperation(FileOperationKind::Copy, {Src("song.mp3")}, dst, ui));
-        EXPECT_EQ(test::ReadFileBytes(Dst("song.mp3")), song);
+        EXPECT_EQ(test::FolderListing(dst), (Files{{"song.mp3", song}}));
         for (const auto& [name, bytes] : test::FolderListing(dst))
             ::unlink(Dst(name).c_str());
     }

@@ -164,8 +164,8 @@ TEST_F(FileWriterTest, AFailureAnywhereLeavesTheOldFileByteForByte)
         {"disk full midway", [](FaultyWriter& w) { w.writeFailsAfter = 1000000; },
          Kind::WriteFailed, ENOSPC},
         {"flush to disk fails", [](FaultyWriter& w) { w.syncError = EIO; }, Kind::WriteFailed, EIO},
-        {"replacing fails", [](FaultyWriter& w) { w.replaceError = EBUSY; }, Kind::WriteFailed,
-         EBUSY},
+        {"replacing fails", [](FaultyWriter& w) { w.replaceError = EIO; }, Kind::WriteFailed,
+         EIO},
     };
     ASSERT_TRUE(Write(Path("list.m3u"), kOld));
     for (const Case& c : cases) {
