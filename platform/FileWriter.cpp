@@ -414,7 +414,7 @@ FileWriter::Outcome FileWriter::WriteInPlace(const std::string& final, const str
 
 int FileWriter::OpenNew(const std::string& path, mode_t mode) const
 {
-    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+    return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
 }
 
 int FileWriter::OpenUnnamed(const std::string& folder, mode_t mode) const

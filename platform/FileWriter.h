@@ -62,6 +62,7 @@ private:
 protected:
     // The calls through which the bytes reach the disk; tests override them to inject faults.
     // Each returns what its system call does and sets errno the same way.
+    // A new file, for reading and writing, that must not exist yet.
     virtual int OpenNew(const std::string& path, mode_t mode) const;
     // An unnamed new file in `folder` (O_TMPFILE), and the name given to it once written.
     virtual int OpenUnnamed(const std::string& folder, mode_t mode) const;

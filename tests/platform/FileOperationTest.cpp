@@ -7,11 +7,13 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/FileOperationEngine.h"
 #include "tests/support/Folders.h"
+#include "tests/support/Unprivileged.h"
 #include "tests/support/SourceAndTarget.h"
 
 using namespace oribel;
@@ -460,22 +462,27 @@ TEST_F(FileOperationTest, MissingTargetFolderIsAskedAboutForEachFile)
 
 TEST_F(FileOperationTest, ReadOnlyTargetFolderIsAskedAbout)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "running as root, which writes into read-only folders; "
-                        "FaultsOnTheTargetSide covers the same path with an injected EACCES";
+    // Run as a user who is not root: root writes into read-only folders.
     ASSERT_TRUE(Write(Src("a.mp3"), "a"));
+    ASSERT_EQ(::chmod(root.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(src.c_str(), 0755), 0);
     ASSERT_EQ(::chmod(dst.c_str(), 0555), 0);
+    ASSERT_EQ(::chmod(Src("a.mp3").c_str(), 0644), 0);
     for (const auto kind : {FileOperationKind::Copy, FileOperationKind::Move}) {
         SCOPED_TRACE(static_cast<int>(kind));
-        ui = ScriptedUi();
-        ui.answers = {FailureAnswer::Skip};
-
-        EXPECT_FALSE(Run(kind, {Src("a.mp3")}));
-
-        ASSERT_EQ(ui.failures.size(), 1u);
-        EXPECT_EQ(ui.failures[0].error, EACCES);
-        EXPECT_EQ(ui.failures[0].reason,
-                  "Не удалось записать в папку назначения: Отказано в доступе");
+        // What the unprivileged run saw: its result, then each failure's errno and reason.
+        const std::optional<std::string> seen = test::RunUnprivileged([&] {
+            ScriptedUi asked;
+            asked.answers = {FailureAnswer::Skip};
+            const bool result = RunFileOperation(kind, {Src("a.mp3")}, dst, asked);
+            std::string text = result ? "true" : "false";
+            for (const FileFailure& f : asked.failures)
+                text += "\n" + std::to_string(f.error) + " " + f.reason;
+            return text;
+        });
+        ASSERT_TRUE(seen.has_value());
+        EXPECT_EQ(*seen, "false\n" + std::to_string(EACCES) +
+                             " Не удалось записать в папку назначения: Отказано в доступе");
         EXPECT_EQ(Read(Src("a.mp3")), "a");
     }
     ::chmod(dst.c_str(), 0755);

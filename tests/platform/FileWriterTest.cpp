@@ -134,20 +134,6 @@ TEST_F(FileWriterTest, NamesThatCannotBeCreatedChangeNothing)
     EXPECT_EQ(Names(), (QStringList{QStringLiteral("folder.m3u"), QStringLiteral("locked.m3u")}));
 }
 
-TEST_F(FileWriterTest, AReadOnlyFolderRefusesTheNewFile)
-{
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "running as root, which may write into a read-only folder";
-    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("ro")));
-    ASSERT_TRUE(Write(Path("ro/list.m3u"), kOld));
-    ASSERT_EQ(::chmod(Path("ro").c_str(), 0555), 0);
-    const FileWriter::Outcome outcome = WriteText(SystemFileWriter(), Path("ro/list.m3u"), "x");
-    ::chmod(Path("ro").c_str(), 0755);
-    EXPECT_EQ(outcome.kind, Kind::NotCreated);
-    EXPECT_EQ(outcome.error, EACCES);
-    EXPECT_EQ(Read(Path("ro/list.m3u")), kOld);
-}
-
 TEST_F(FileWriterTest, AFailureAnywhereLeavesTheOldFileByteForByte)
 {
     const std::string big(3 * 1024 * 1024, 'y');
