@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <memory>
 #include <random>
+#include <algorithm>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -41,6 +43,17 @@ Outcome Engine::CopyFile(const std::string& source, bool forMove, Copied* made)
         return *refused;
     m_fileBytes = static_cast<int64_t>(st.st_size);
     ::posix_fadvise(in.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    const int watch = WatchSource(source);
+    struct Unwatching {
+        Engine& engine;
+        int watch;
+        bool keep = false;
+        ~Unwatching()
+        {
+            if (!keep)
+                engine.Unwatch(watch);
+        }
+    } unwatching{*this, watch};
     // Some file systems (many FUSE ones) make up an inode number at each lookup: the name then
     // gives another number than the open file. For a move such a source is known by its size and
     // times instead.
@@ -69,11 +82,16 @@ Outcome Engine::CopyFile(const std::string& source, bool forMove, Copied* made)
         if (forMove)
             CopyAttributes(in.Get(), out.Get());
     }
-    // A source written to while it was read gives a copy that matches neither version.
+    // A source written to while it was read gives a copy that matches neither version: its size,
+    // modification or change time tell, or the watch where the change time tells nothing. A
+    // source whose last name went meanwhile (deleted, or replaced by a new version renamed over
+    // it) changed its change time by that alone; the copy of it may be all that is left.
     struct stat inNow {};
     if (outcome == Outcome::Done &&
         (m_calls.Fstat(in.Get(), &inNow) != 0 || inNow.st_size != st.st_size ||
-         !SameTime(inNow.st_mtim, st.st_mtim) || copied != st.st_size))
+         !SameTime(inNow.st_mtim, st.st_mtim) ||
+         (inNow.st_nlink > 0 && !SameTime(inNow.st_ctim, st.st_ctim)) ||
+         copied != st.st_size || SourceWritten(watch)))
         outcome = Fail(EAGAIN, kSourceChanged);
     struct stat written {};
     if (outcome == Outcome::Done && forMove && m_calls.Fsync(out.Get()) != 0)
@@ -130,9 +148,11 @@ Outcome Engine::CopyFile(const std::string& source, bool forMove, Copied* made)
         RemoveCopy(path, written);
         return outcome;
     }
-    if (made != nullptr)
+    if (made != nullptr) {
         *made = Copied{std::move(path), st, written, sourceNumbersMadeUp,
-                       m_targetNumbersMadeUp ? Ends(in.Get(), st.st_size) : std::string()};
+                       m_targetNumbersMadeUp ? Ends(in.Get(), st.st_size) : std::string(), watch};
+        unwatching.keep = true; // the move watches on until the source is removed
+    }
     return Outcome::Done;
 }
 
@@ -232,6 +252,46 @@ bool Engine::SyncTargetFolder(int copy)
         synced = 0;
     errno = error;
     return synced == 0;
+}
+
+int Engine::WatchSource(const std::string& source)
+{
+    if (m_inotify < 0 && !m_noInotify) {
+        m_inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        m_noInotify = m_inotify < 0;
+    }
+    if (m_inotify < 0)
+        return -1;
+    return ::inotify_add_watch(m_inotify, source.c_str(), IN_MODIFY);
+}
+
+bool Engine::SourceWritten(int watch)
+{
+    if (m_inotify < 0)
+        return false;
+    // Takes in what the watches saw so far.
+    alignas(struct inotify_event) char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(m_inotify, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
+            if ((event->mask & IN_MODIFY) != 0)
+                m_written.push_back(event->wd);
+            at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+        }
+    }
+    return watch >= 0 && std::find(m_written.begin(), m_written.end(), watch) != m_written.end();
+}
+
+void Engine::Unwatch(int watch)
+{
+    if (watch < 0 || m_inotify < 0)
+        return;
+    ::inotify_rm_watch(m_inotify, watch);
+    SourceWritten(-1);
+    std::erase(m_written, watch);
 }
 
 // Removes a file the operation made and failed to finish; a file that stays is named in

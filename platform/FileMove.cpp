@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cerrno>
+#include <random>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -91,14 +92,19 @@ Outcome Engine::RenameFailure(int error)
 // A move between file systems: copy, then remove the source, but only when sure. Right
 // before the source goes, the copy must still be linked under its name and be the file
 // written, and the source's name must still refer to the file copied, unchanged in size,
-// modification and change time. Otherwise both stay and the failure says what changed. If
-// the source cannot be removed the copy goes again.
+// modification and change time, and not written to since the copy began. Otherwise both stay
+// and the failure says what changed. If the source cannot be removed the copy goes again.
 Outcome Engine::CopyThenRemove(const std::string& source)
 {
     Copied made;
     const Outcome outcome = CopyFile(source, true, &made);
     if (outcome != Outcome::Done)
         return outcome;
+    struct Unwatching {
+        Engine& engine;
+        int watch;
+        ~Unwatching() { engine.Unwatch(watch); }
+    } unwatching{*this, made.watch};
     // A call that returned after the user cancelled removes no source; the copy goes again.
     if (m_ui.IsCancelled()) {
         RemoveCopy(made.path, made.copy);
@@ -116,6 +122,16 @@ Outcome Engine::CopyThenRemove(const std::string& source)
     }
     if (!StillTheSource(now, made))
         return Fail(EAGAIN, kSourceReplaced + Quoted(made.path));
+    const std::string changed = Changes(now, made, true);
+    if (!changed.empty())
+        return Fail(EAGAIN, kSourceAltered + changed + kBothKept + Quoted(made.path));
+    return RemoveSource(source, made);
+}
+
+// What differs between the source as copied and `now`: its size, times (the change time only
+// when `withChangeTime`), or a write the watch saw. Empty when nothing does.
+std::string Engine::Changes(const struct stat& now, const Copied& made, bool withChangeTime)
+{
     std::string changed;
     auto add = [&changed](bool differs, const char* what) {
         if (differs)
@@ -123,23 +139,113 @@ Outcome Engine::CopyThenRemove(const std::string& source)
     };
     add(now.st_size != made.source.st_size, "размер");
     add(!SameTime(now.st_mtim, made.source.st_mtim), "время изменения");
-    add(!SameTime(now.st_ctim, made.source.st_ctim), "время изменения атрибутов");
-    if (!changed.empty())
-        return Fail(EAGAIN, kSourceAltered + changed + kBothKept + Quoted(made.path));
+    add(withChangeTime && !SameTime(now.st_ctim, made.source.st_ctim),
+        "время изменения атрибутов");
+    add(SourceWritten(made.watch), "содержимое");
+    return changed;
+}
 
-    if (m_ui.IsCancelled()) {
-        RemoveCopy(made.path, made.copy);
-        return Outcome::Cancelled;
+// Removes the source of a finished move. Checking a name and then removing it are two steps
+// between which another program may put a new file under the name (as editors and taggers save),
+// so the source is first taken out of reach, renamed to a private hidden name in its own folder;
+// the file under that name is checked once more and only then removed. A file that is not the
+// one copied goes back to its name, or beside it where the name is taken again.
+Outcome Engine::RemoveSource(const std::string& source, const Copied& made)
+{
+    if (!m_random) {
+        std::random_device seed;
+        m_random.emplace((static_cast<uint64_t>(seed()) << 32) ^ seed());
     }
-    if (m_calls.Unlink(source) == 0)
+    const size_t slash = source.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : source.substr(0, slash + 1);
+    std::string aside;
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+        aside = folder + ".oribel-";
+        for (int i = 0; i < 10; ++i)
+            aside.push_back("0123456789abcdefghijklmnopqrstuvwxyz"[(*m_random)() % 36]);
+        aside += ".moved";
+        error = m_calls.RenameNoReplace(source, aside) == 0 ? 0 : errno;
+        if (error != 0 && NoReplaceUnsupported(error)) {
+            struct stat taken {};
+            if (m_calls.Lstat(aside, &taken) == 0)
+                error = EEXIST;
+            else
+                error = m_calls.Rename(source, aside) == 0 ? 0 : errno;
+        }
+    }
+    if (error == ENOENT)
+        return Fail(error, kSourceGone + Quoted(made.path));
+    if (error != 0) {
+        FailWith(error, kRemoveSourcePrefix);
+        RemoveCopy(made.path, made.copy);
+        return Outcome::Failed;
+    }
+
+    // The file now under the private name is the one that was under the source's name when the
+    // rename happened; the rename itself may have changed its change time.
+    struct stat now {};
+    std::string changed;
+    bool replaced = false;
+    if (m_calls.Lstat(aside, &now) != 0) {
+        replaced = true;
+    } else if (!StillTheSource(now, made)) {
+        replaced = true;
+    } else {
+        changed = Changes(now, made, false);
+    }
+    if (replaced || !changed.empty() || m_ui.IsCancelled()) {
+        std::string whereNow;
+        const bool back = PutBack(aside, source, whereNow);
+        if (m_ui.IsCancelled() && !replaced && changed.empty() && back && whereNow == source) {
+            RemoveCopy(made.path, made.copy);
+            return Outcome::Cancelled;
+        }
+        std::string reason = replaced ? kSourceReplaced + Quoted(made.path)
+                                      : kSourceAltered + changed + kBothKept + Quoted(made.path);
+        if (whereNow != source)
+            reason += kSourceNowAt + Quoted(whereNow);
+        return Fail(EAGAIN, reason);
+    }
+    if (m_calls.Unlink(aside) == 0)
         return Outcome::Done;
-    const int error = errno;
-    // Gone meanwhile: the copy is the only one left and stays.
-    if (m_calls.Lstat(source, &now) != 0 && errno == ENOENT)
-        return Fail(ENOENT, kSourceGone + Quoted(made.path));
+    error = errno;
+    std::string whereNow;
+    PutBack(aside, source, whereNow);
     FailWith(error, kRemoveSourcePrefix);
+    if (whereNow != source)
+        m_failure.reason += kSourceNowAt + Quoted(whereNow);
     RemoveCopy(made.path, made.copy);
     return Outcome::Failed;
+}
+
+// Gives the file at the private name `aside` its name `source` again, never replacing a file
+// there: where the name is taken meanwhile, the first free "name (N)" beside it. `whereNow` tells
+// where the file is afterwards. False when it stays under the private name.
+bool Engine::PutBack(const std::string& aside, const std::string& source, std::string& whereNow)
+{
+    const size_t slash = source.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : source.substr(0, slash + 1);
+    const std::string_view name = BaseName(source);
+    for (int number = 1; number <= kMaxNumber; ++number) {
+        const std::string path = number == 1 ? source : folder + NumberedName(name, number);
+        int error = m_calls.RenameNoReplace(aside, path) == 0 ? 0 : errno;
+        if (error != 0 && NoReplaceUnsupported(error)) {
+            struct stat taken {};
+            if (m_calls.Lstat(path, &taken) == 0)
+                error = EEXIST;
+            else
+                error = m_calls.Rename(aside, path) == 0 ? 0 : errno;
+        }
+        if (error == 0) {
+            whereNow = path;
+            return true;
+        }
+        if (error != EEXIST)
+            break;
+    }
+    whereNow = aside;
+    return false;
 }
 
 // True when the name the copy was given still holds the copy written. Where the target makes up

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 #include "platform/FileOperationEngineImpl.h"
 #include "platform/HiddenTemporary.h"
@@ -95,6 +96,12 @@ bool Engine::Run()
         Report();
     }
     return allDone;
+}
+
+Engine::~Engine()
+{
+    if (m_inotify >= 0)
+        ::close(m_inotify);
 }
 
 Outcome Engine::Process(const std::string& source)

@@ -48,6 +48,7 @@ inline constexpr const char* kLinkChanged =
     "Ссылка под исходным именем изменилась; оба файла оставлены, новая ссылка: ";
 inline constexpr const char* kLeftBehind = "; не удалось удалить ";
 inline constexpr const char* kCopyMadeAs = "Копия сохранена как ";
+inline constexpr const char* kSourceNowAt = "; исходный файл теперь: ";
 
 enum class Outcome { Done, Failed, Cancelled };
 
@@ -134,6 +135,9 @@ public:
         : m_kind(kind), m_sources(sources), m_target(target), m_ui(ui), m_calls(calls)
     {
     }
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
 
     bool Run();
 
@@ -153,6 +157,7 @@ private:
         struct stat copy {};   // the copy, as written
         bool sourceNumbersMadeUp = false; // the source's file system makes up inode numbers
         std::string ends; // the first and last bytes copied, where the target makes up numbers
+        int watch = -1;   // the watch on the source for writes, kept until it is removed
     };
 
     // The copy (FileCopy.cpp).
@@ -169,11 +174,22 @@ private:
     Outcome CopyBytes(int in, int out, int64_t expected, int64_t& copied);
     ssize_t CopyThroughBuffer(int in, int out);
 
+    // Writes to a source while it is copied or moved: where the file system keeps a real change
+    // time that tells, but where it only mirrors the modification time (many FUSE file systems,
+    // exFAT sticks among them) a tagger that puts the old time back leaves no trace in it. An
+    // inotify watch on the source sees such writes made on this machine.
+    int WatchSource(const std::string& source);
+    bool SourceWritten(int watch);
+    void Unwatch(int watch);
+
     // The move (FileMove.cpp).
     Outcome MoveFile(const std::string& source);
     bool InTargetFolder(const std::string& path) const;
     Outcome RenameFailure(int error);
     Outcome CopyThenRemove(const std::string& source);
+    Outcome RemoveSource(const std::string& source, const Copied& made);
+    std::string Changes(const struct stat& now, const Copied& made, bool withChangeTime);
+    bool PutBack(const std::string& aside, const std::string& source, std::string& whereNow);
     bool StillTheCopy(const Copied& made);
     bool StillTheSource(const struct stat& now, const Copied& made) const;
     static std::string Ends(int fd, int64_t size);
@@ -203,6 +219,9 @@ private:
     bool m_targetNumbersMadeUp = false;
     int m_hiddenLeft = 0;  // why a copy's hidden name could not be removed after linking it
     std::optional<std::mt19937_64> m_random;
+    int m_inotify = -1;         // the watches on sources; -1 until the first, or unavailable
+    bool m_noInotify = false;   // inotify cannot be had here
+    std::vector<int> m_written; // watches that saw a write
 };
 
 } // namespace oribel::fileop

@@ -342,8 +342,8 @@ public:
     {
         if (Hit(Point::Rename))
             return Failing();
-        // Only the sources are on another file system; a copy's hidden name is in the target.
-        if (crossDevice && from.find("/.oribel-") == std::string::npos) {
+        // Only the sources are on another file system: renames within a folder stay on one.
+        if (crossDevice && from.substr(0, from.rfind('/')) != to.substr(0, to.rfind('/'))) {
             errno = EXDEV;
             return -1;
         }

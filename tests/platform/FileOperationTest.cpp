@@ -164,7 +164,19 @@ public:
     }
     int RenameNoReplace(const std::string& from, const std::string& to) const override
     {
+        // A folder that refuses removing a file refuses renaming it within itself too.
+        if (from == unlinkFailPath && Folder(from) == Folder(to))
+            return Failing(unlinkError);
+        // Renames within one folder stay on one file system.
+        if (renameError == EXDEV && Folder(from) == Folder(to))
+            return FileSystemCalls::RenameNoReplace(from, to);
         return renameError != 0 ? Failing(renameError) : FileSystemCalls::RenameNoReplace(from, to);
+    }
+    int Rename(const std::string& from, const std::string& to) const override
+    {
+        if (from == unlinkFailPath && Folder(from) == Folder(to))
+            return Failing(unlinkError);
+        return FileSystemCalls::Rename(from, to);
     }
     int Link(const std::string& from, const std::string& to) const override
     {
@@ -193,6 +205,7 @@ public:
     mutable int links = 0;
 
 private:
+    static std::string Folder(const std::string& path) { return path.substr(0, path.rfind('/')); }
     static int Failing(int error)
     {
         errno = error;

@@ -116,7 +116,8 @@ public:
     }
     int RenameNoReplace(const std::string& from, const std::string& to) const override
     {
-        if (crossDevice && from.starts_with(sourceFolder + "/")) {
+        if (crossDevice && from.starts_with(sourceFolder + "/") &&
+            !to.starts_with(sourceFolder + "/")) {
             errno = EXDEV;
             return -1;
         }

@@ -155,7 +155,8 @@ public:
         const bool hidden = from.find("/.oribel-") != std::string::npos;
         if (hidden && Stuck(Step::NameCopy, to))
             return Failing();
-        if (!hidden && crossDevice) {
+        if (!hidden && crossDevice && from.find("/src/") != std::string::npos &&
+            to.find("/src/") == std::string::npos) {
             errno = EXDEV;
             return -1;
         }
@@ -164,7 +165,12 @@ public:
     int Unlink(const std::string& path) const override
     {
         const Enter enter(*this);
-        if (path.find("/.oribel-") == std::string::npos && Stuck(Step::RemoveSource, path))
+        // A moved source is removed under the private name it was first given.
+        const bool asideOfStuckFile =
+            path.find("/src/.oribel-") != std::string::npos && m_onStuckFile.load();
+        if ((asideOfStuckFile || path.find("/.oribel-") == std::string::npos) &&
+            StuckIf(Step::RemoveSource,
+                    asideOfStuckFile || path.find("/src/" + m_name) != std::string::npos))
             return Failing();
         return FileSystemCalls::Unlink(path);
     }
