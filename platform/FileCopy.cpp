@@ -17,6 +17,13 @@ namespace oribel::fileop {
 
 namespace {
 
+// The target refuses the name itself (a character a FAT or exFAT stick does not take): such file
+// systems answer EINVAL, EILSEQ, or through FUSE even ENOENT.
+bool NameRefused(int error)
+{
+    return error == EINVAL || error == EILSEQ || error == ENOENT;
+}
+
 constexpr size_t kBufferBytes = size_t{1} << 20; // read/write fallback of a copy
 
 // copy_file_range cannot serve this pair of files: copy through a buffer instead.
@@ -192,18 +199,54 @@ std::string Engine::HiddenPath()
     return HiddenTemporaryName(TargetPath("", 1), *m_random);
 }
 
+// The name a target that refuses some characters (FAT and exFAT sticks, SMB shares) accepts
+// for `name`, as desktop file managers give it: each of ? : * " < > | \ and every control
+// character becomes "_", and trailing dots and blanks go. Empty when nothing changes.
+std::string AcceptedName(std::string_view name)
+{
+    std::string accepted(name);
+    for (char& c : accepted) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || std::string_view("?:*\"<>|\\").find(c) != std::string_view::npos)
+            c = '_';
+    }
+    while (!accepted.empty() && (accepted.back() == '.' || accepted.back() == ' '))
+        accepted.pop_back();
+    if (accepted.empty())
+        accepted = "_";
+    return accepted == name ? std::string() : accepted;
+}
+
 // Gives the finished copy the first free name among "name", "name (2)", ... in the target.
+// Where the target refuses the name itself, the copy arrives under the name it accepts.
 Outcome Engine::NameCopy(int fd, const std::string& temporary, std::string_view name,
                          std::string& path)
 {
+    std::string accepted;
     for (int number = 1; number <= kMaxNumber; ++number) {
-        path = TargetPath(name, number);
+        path = TargetPath(accepted.empty() ? name : std::string_view(accepted), number);
         const int named =
             temporary.empty() ? m_calls.LinkUnnamed(fd, path) : PutInPlace(temporary, path);
         if (named == 0)
             return Outcome::Done;
-        if (errno != EEXIST)
-            return FailWith(errno, kTargetPrefix);
+        const int error = errno;
+        if (error == EEXIST)
+            continue;
+        if (NameRefused(error)) {
+            // Not the name, but the folder itself or the copy, when either is gone.
+            struct stat st {};
+            if (::stat(m_target.c_str(), &st) != 0)
+                return FailWith(errno, kTargetPrefix);
+            if (!temporary.empty() && m_calls.Lstat(temporary, &st) != 0)
+                return FailWith(errno, kTargetPrefix);
+            if (accepted.empty() && !(accepted = AcceptedName(name)).empty()) {
+                number = 0;
+                continue;
+            }
+            return Fail(error, kNameRefused);
+        }
+        errno = error;
+        return FailWith(errno, kTargetPrefix);
     }
     return Fail(EEXIST, kNoFreeName);
 }
@@ -223,18 +266,18 @@ int Engine::PutInPlace(const std::string& temporary, const std::string& path)
     }
     if (!LinkUnsupported(errno))
         return -1;
-    // Neither: reserve the name with an empty file and put the copy over that one.
-    const int reserved =
-        m_calls.Open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
-    if (reserved < 0)
+    // Neither (FAT and exFAT sticks, many FUSE file systems): the copy keeps its hidden name
+    // until the name is seen free, then takes it in one rename, so that nothing empty or partial
+    // ever stands under the song's name. Such a file system answers a name that differs only in
+    // case as taken.
+    struct stat taken {};
+    if (m_calls.Lstat(path, &taken) == 0) {
+        errno = EEXIST;
         return -1;
-    m_calls.Close(reserved);
-    if (m_calls.Rename(temporary, path) == 0)
-        return 0;
-    const int error = errno;
-    m_calls.Unlink(path);
-    errno = error;
-    return -1;
+    }
+    if (errno != ENOENT)
+        return -1;
+    return m_calls.Rename(temporary, path);
 }
 
 // Syncs the target folder, so that the copy's name is on disk too. A folder that cannot be

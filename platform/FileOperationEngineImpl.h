@@ -49,6 +49,7 @@ inline constexpr const char* kLinkChanged =
 inline constexpr const char* kLeftBehind = "; не удалось удалить ";
 inline constexpr const char* kCopyMadeAs = "Копия сохранена как ";
 inline constexpr const char* kSourceNowAt = "; исходный файл теперь: ";
+inline constexpr const char* kNameRefused = "Папка назначения не допускает такое имя файла";
 
 enum class Outcome { Done, Failed, Cancelled };
 

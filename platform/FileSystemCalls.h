@@ -24,8 +24,8 @@ public:
     virtual int RenameNoReplace(const std::string& from, const std::string& to) const;
     virtual int Link(const std::string& from, const std::string& to) const;
     virtual int Unlink(const std::string& path) const;
-    // rename that may replace: used only to put a finished copy over an empty file reserved
-    // with O_EXCL, where neither a rename that refuses to replace nor a link is available.
+    // rename that may replace: used only where neither a rename that refuses to replace nor a
+    // link is available, once the name was seen free.
     virtual int Rename(const std::string& from, const std::string& to) const;
     // Opens a new unnamed file in `folder` for writing (O_TMPFILE).
     virtual int OpenUnnamed(const std::string& folder, mode_t mode) const;
