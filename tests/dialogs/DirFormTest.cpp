@@ -101,6 +101,22 @@ FolderModel* Folders(TDirForm* dir)
     return static_cast<FolderModel*>(dir->stvDir->model());
 }
 
+// Lets the chooser's answers from the file system in, until none is awaited.
+void Settle(FolderModel* folders)
+{
+    EXPECT_TRUE(QTest::qWaitFor([folders] { return !folders->Waiting(); }));
+}
+
+// Opens a branch and waits for its folders. A hidden view with a layout pending only notes the
+// branch as open and lists it when shown; the listing is asked for here as it would be then.
+void Expand(TDirForm* dir, const QModelIndex& index)
+{
+    dir->stvDir->expand(index);
+    if (Folders(dir)->canFetchMore(index))
+        Folders(dir)->fetchMore(index);
+    Settle(Folders(dir));
+}
+
 // The names shown under `parent`, in order.
 QStringList Names(TDirForm* dir, const QModelIndex& parent)
 {
@@ -137,6 +153,7 @@ protected:
         forms = CreateForms();
         w = forms.MainForm.get();
         dir = forms.DirForm;
+        Settle(Folders(dir));
         w->show();
         QApplication::setActiveWindow(w);
         ASSERT_TRUE(QTest::qWaitForWindowActive(w));
@@ -569,6 +586,9 @@ TEST_F(DirFormTest, TreeListsVisibleFoldersOnlySortedByNameAndNeverRereadsThem)
     };
     // Only a visible subfolder makes a branch that opens.
     const Expect expects[] = {{"Alpha", true}, {"beta", false}, {"gamma", false}, {"linked", true}};
+    for (int row = 0; row < 4; ++row)
+        model->hasChildren(model->index(row, 0, top));
+    Settle(Folders(dir));
     for (int row = 0; row < 4; ++row) {
         SCOPED_TRACE(expects[row].name);
         const QModelIndex index = model->index(row, 0, top);
@@ -583,13 +603,13 @@ TEST_F(DirFormTest, TreeListsVisibleFoldersOnlySortedByNameAndNeverRereadsThem)
 
     // A linked folder opens as a folder, its path going through the link.
     const QModelIndex linked = model->index(3, 0, top);
-    dir->stvDir->expand(linked);
+    Expand(dir, linked);
     EXPECT_EQ(Names(dir, linked), QStringList{QStringLiteral("sub")});
     EXPECT_EQ(Folders(dir)->Path(model->index(0, 0, linked)),
               desktop + QStringLiteral("/linked/sub"));
     // An empty folder opens to nothing.
     const QModelIndex gamma = model->index(2, 0, top);
-    dir->stvDir->expand(gamma);
+    Expand(dir, gamma);
     EXPECT_EQ(model->rowCount(gamma), 0);
 
     // Folders made or removed later are not noticed, not even by closing and reopening a branch.
@@ -742,6 +762,7 @@ TEST_F(DirFormTest, TheTreeIsHeadedByTheTopFoldersItIsGiven)
     };
     forms = CreateForms(SystemFileProbe(), tops);
     dir = forms.DirForm;
+    Settle(Folders(dir));
     EXPECT_EQ(Names(dir, {}), (QStringList{QStringLiteral("Рабочий стол"), QStringLiteral("/"),
                                            QStringLiteral("MUSIC")}));
     EXPECT_EQ(Folders(dir)->Path(dir->stvDir->model()->index(2, 0)), stick);
@@ -755,7 +776,7 @@ TEST_F(DirFormTest, TheTreeIsHeadedByTheTopFoldersItIsGiven)
     // The machine's root is not in this tree: "/" opens the folder it was given.
     EXPECT_FALSE(dir->SelectFolder(QStringLiteral("/usr")));
     const QModelIndex root = dir->stvDir->model()->index(1, 0);
-    dir->stvDir->expand(root);
+    Expand(dir, root);
     EXPECT_EQ(Names(dir, root), QStringList{QStringLiteral("usr")});
 }
 
@@ -774,10 +795,12 @@ TEST_F(DirFormTest, FolderWithANameThatIsNotUtf8IsListedOpenedAndReturnedByItsBy
     const QModelIndex odd = dir->stvDir->model()->index(0, 0, top);
     EXPECT_EQ(odd.data().toString(), QFile::decodeName(name));
     EXPECT_EQ(Folders(dir)->NativePath(odd), folder);
+    dir->stvDir->model()->hasChildren(odd);
+    Settle(Folders(dir));
     EXPECT_TRUE(dir->stvDir->model()->hasChildren(odd));
 
     EXPECT_EQ(Use([&](TDirForm* d) {
-                  d->stvDir->expand(odd);
+                  Expand(d, odd);
                   ASSERT_EQ(Names(d, odd), QStringList{QStringLiteral("inner")});
                   const QModelIndex inner = d->stvDir->model()->index(0, 0, odd);
                   Click(d->stvDir->viewport(), Qt::LeftButton,
@@ -818,12 +841,16 @@ TEST_F(DirFormTest, LargeFolderOpensWithoutLookingIntoEachOfItsFolders)
         const QModelIndex top = model.index(static_cast<int>(i), 0);
         ASSERT_TRUE(model.canFetchMore(top));
         model.fetchMore(top);
+        Settle(&model);
         ASSERT_EQ(model.rowCount(top), c.folders);
         const QModelIndex empty = model.index(0, 0, top);
         EXPECT_EQ(empty.data().toString(), QStringLiteral("a empty"));
+        model.hasChildren(empty);
+        Settle(&model);
         EXPECT_EQ(model.hasChildren(empty), c.emptyOneOpensBeforeOpening);
         EXPECT_TRUE(model.hasChildren(model.index(c.folders - 1, 0, top)));
         model.fetchMore(empty);
+        Settle(&model);
         EXPECT_EQ(model.rowCount(empty), 0);
         EXPECT_FALSE(model.hasChildren(empty));
     }
