@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -90,13 +91,20 @@ private:
         return false;
     }
 
+    // A call on a link into a held place waits too, as the link is followed.
     void Pass(const std::string& path) const
     {
+        std::string target;
+        if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+            target = resolved;
+            std::free(resolved);
+        }
+        const auto held = [&] { return IsHeld(path) || (!target.empty() && IsHeld(target)); };
         std::unique_lock lock(m_mutex);
         const std::chrono::milliseconds delay = m_delay;
-        if (IsHeld(path)) {
+        if (held()) {
             ++m_waiting;
-            if (!m_released.wait_for(lock, MaxHold, [&] { return !IsHeld(path); }))
+            if (!m_released.wait_for(lock, MaxHold, [&] { return !held(); }))
                 m_gaveUp = true;
             --m_waiting;
         }
