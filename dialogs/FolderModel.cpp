@@ -74,9 +74,8 @@ bool HasSubfolder(const FolderCalls& calls, const QByteArray& folder)
     const Listing listing = ReadListing(calls, folder, true);
     if (!listing.folders.empty())
         return true;
-    return std::any_of(listing.maybe.begin(), listing.maybe.end(), [&](const QByteArray& name) {
-        return IsFolder(calls, Join(folder, name));
-    });
+    return std::any_of(listing.maybe.begin(), listing.maybe.end(),
+                       [&](const QByteArray& name) { return IsFolder(calls, Join(folder, name)); });
 }
 
 bool IsUnder(const QString& path, const QString& place)
@@ -179,11 +178,11 @@ std::vector<MountEntry> ParseMountTable(std::string_view text)
 bool IsPseudoFileSystem(const QByteArray& type)
 {
     static const char* const pseudo[] = {
-        "autofs",     "binfmt_misc", "bpf",      "cgroup",         "cgroup2",     "configfs",
-        "debugfs",    "devpts",      "devtmpfs", "efivarfs",       "fuse.portal", "fusectl",
-        "fuse.gvfsd-fuse", "hugetlbfs", "mqueue", "nsfs",         "nfsd",        "proc",
-        "pstore",     "rootfs",      "rpc_pipefs", "securityfs",   "selinuxfs",   "squashfs",
-        "sysfs",      "tracefs",
+        "autofs",          "binfmt_misc", "bpf",        "cgroup",     "cgroup2",     "configfs",
+        "debugfs",         "devpts",      "devtmpfs",   "efivarfs",   "fuse.portal", "fusectl",
+        "fuse.gvfsd-fuse", "hugetlbfs",   "mqueue",     "nsfs",       "nfsd",        "proc",
+        "pstore",          "rootfs",      "rpc_pipefs", "securityfs", "selinuxfs",   "squashfs",
+        "sysfs",           "tracefs",
     };
     return std::any_of(std::begin(pseudo), std::end(pseudo),
                        [&type](const char* p) { return type == p; });
@@ -367,8 +366,9 @@ void FolderModel::StartListing(Node* node)
                     }
                 }
                 // The listing went before (it was posted under the lock): this follows it.
-                sink->Answer(
-                    [node, name, isFolder](FolderModel* m) { m->LinkResolved(node, name, isFolder); });
+                sink->Answer([node, name, isFolder](FolderModel* m) {
+                    m->LinkResolved(node, name, isFolder);
+                });
             });
         }
         std::unique_lock lock(links->mutex);
@@ -444,9 +444,11 @@ void FolderModel::ListingArrived(Node* node, std::vector<QByteArray> folders,
     for (size_t i = 0; i < children.size(); ++i)
         children[i]->row = static_cast<int>(i);
 
-    beginRemoveRows(IndexOf(node), 0, static_cast<int>(node->children.size()) - 1);
-    node->children.clear();
-    endRemoveRows();
+    if (!node->children.empty()) { // the row "…"
+        beginRemoveRows(IndexOf(node), 0, static_cast<int>(node->children.size()) - 1);
+        node->children.clear();
+        endRemoveRows();
+    }
     node->listing = false;
     node->listed = true;
     node->probe = children.empty() ? Node::Probe::Empty : Node::Probe::NotEmpty;

@@ -20,9 +20,9 @@ public:
     // Lists `folder`, calling `entry` with each name and its type from the listing (a DT_
     // value; DT_UNKNOWN where the file system does not say) until `entry` returns false. False,
     // with errno set, when the folder cannot be opened.
-    virtual bool ReadFolder(const std::string& folder,
-                            const std::function<bool(const char* name, unsigned char type)>& entry)
-        const;
+    virtual bool
+    ReadFolder(const std::string& folder,
+               const std::function<bool(const char* name, unsigned char type)>& entry) const;
     // The text of this process's mount table (/proc/self/mountinfo): reading it asks nothing of
     // the mounted file systems themselves. Empty when it cannot be read.
     virtual std::string ReadMountTable() const;

@@ -3,11 +3,10 @@
 // /music, /music/Rock and /music/song.mp3. Run as any libfuse file system:
 //     HANGFS_GATE=/some/gate hangfs -f -o fsname=//server/music MOUNTPOINT
 #define FUSE_USE_VERSION 31
-#include <fuse.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fuse.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/statvfs.h>

@@ -1,8 +1,8 @@
 // The built program started beside a network share that hangs, with a link into it on the
-// desktop: its window comes at once, while its threads wait on the share, and it ends when asked. The share is a FUSE file system of
-// our own (HangFs.cpp), mounted only inside a private mount and PID namespace made for the run
-// (hung-share-run), so a hung mount is never seen by the rest of the machine and every process of
-// the run ends with it, also when the test fails or gives up.
+// desktop: its window comes at once, while its threads wait on the share, and it ends when asked.
+// The share is a FUSE file system of our own (HangFs.cpp), mounted only inside a private mount and
+// PID namespace made for the run (hung-share-run), so a hung mount is never seen by the rest of the
+// machine and every process of the run ends with it, also when the test fails or gives up.
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -16,11 +16,11 @@ namespace {
 // is killed after `seconds`, which ends every process in it.
 QStringList InNamespace(int seconds, const QStringList& arguments)
 {
-    return QStringList{QStringLiteral("--mount"),     QStringLiteral("--propagation"),
-                       QStringLiteral("private"),     QStringLiteral("--pid"),
-                       QStringLiteral("--fork"),      QStringLiteral("--kill-child"),
+    return QStringList{QStringLiteral("--mount"),      QStringLiteral("--propagation"),
+                       QStringLiteral("private"),      QStringLiteral("--pid"),
+                       QStringLiteral("--fork"),       QStringLiteral("--kill-child"),
                        QStringLiteral("--mount-proc"), QStringLiteral("timeout"),
-                       QStringLiteral("-s"),          QStringLiteral("KILL"),
+                       QStringLiteral("-s"),           QStringLiteral("KILL"),
                        QString::number(seconds)} +
            arguments;
 }
@@ -65,7 +65,8 @@ TEST(HungShareTest, TheProgramStartsAndEndsBesideAShareThatHangs)
     const QString said = programOutput.open(QIODevice::ReadOnly)
                              ? QString::fromLocal8Bit(programOutput.readAll())
                              : QString();
-    const QString trace = QStringLiteral("run: ") + out + err + QStringLiteral("\nprogram: ") + said;
+    const QString trace =
+        QStringLiteral("run: ") + out + err + QStringLiteral("\nprogram: ") + said;
     SCOPED_TRACE(trace.toStdString());
     EXPECT_EQ(run.exitCode(), 0);
 

@@ -891,14 +891,15 @@ TEST_F(DirFormTest, ADesktopLinkIntoAHungShareHoldsUpNothingButItself)
     EXPECT_GE(calls->Waiting(), 1);
 
     // The chooser opens and chooses while the share still hangs.
-    EXPECT_EQ(Use([&](TDirForm* d) {
-                  EXPECT_TRUE(Folders(d)->IsPending(link));
-                  Click(d->stvDir->viewport(), Qt::LeftButton, d->stvDir->visualRect(link).center());
-                  EXPECT_EQ(d->SelectedFolderPath(), desktop);
-                  Click(d->stvDir->viewport(), Qt::LeftButton, d->stvDir->visualRect(alpha).center());
-                  Click(d->bOk);
-              }),
-              1);
+    EXPECT_EQ(
+        Use([&](TDirForm* d) {
+            EXPECT_TRUE(Folders(d)->IsPending(link));
+            Click(d->stvDir->viewport(), Qt::LeftButton, d->stvDir->visualRect(link).center());
+            EXPECT_EQ(d->SelectedFolderPath(), desktop);
+            Click(d->stvDir->viewport(), Qt::LeftButton, d->stvDir->visualRect(alpha).center());
+            Click(d->bOk);
+        }),
+        1);
     EXPECT_EQ(dir->SelectedFolderPath(), desktop + QStringLiteral("/Alpha"));
 
     calls->Release();
@@ -940,7 +941,8 @@ TEST_F(DirFormTest, AFolderThatDoesNotAnswerShowsAsPendingUntilItDoes)
                   d->stvDir->expand(slow);
                   d->stvDir->expand(fast);
                   EXPECT_TRUE(QTest::qWaitFor([&] {
-                      return model->rowCount(fast) == 1 && !Folders(d)->IsPending(model->index(0, 0, fast));
+                      return model->rowCount(fast) == 1 &&
+                             !Folders(d)->IsPending(model->index(0, 0, fast));
                   }));
                   EXPECT_EQ(Names(d, fast), QStringList{QStringLiteral("Inside")});
                   // Slow is still being listed.
@@ -1029,8 +1031,8 @@ TEST(MountTableTest, ReadsEachLineDecodingEscapesAndSkipsMalformedOnes)
         EXPECT_EQ(entries[0].source, QByteArray(c.source));
     }
     // Lines in order, a last one without its line end too.
-    const std::vector<MountEntry> two =
-        ParseMountTable("1 0 8:1 / / rw - ext4 /dev/sda1 rw\nbad\n2 1 0:3 / /proc rw - proc proc rw");
+    const std::vector<MountEntry> two = ParseMountTable(
+        "1 0 8:1 / / rw - ext4 /dev/sda1 rw\nbad\n2 1 0:3 / /proc rw - proc proc rw");
     ASSERT_EQ(two.size(), 2u);
     EXPECT_EQ(two[0].mountPoint, QByteArray("/"));
     EXPECT_EQ(two[1].mountPoint, QByteArray("/proc"));
@@ -1071,9 +1073,10 @@ TEST_F(DirFormTest, VolumesComeFromTheMountTableTextAloneWhileTheyHang)
         EXPECT_EQ(QFile::decodeName(t.path), t.name);
         volumes << t.name;
     }
-    EXPECT_EQ(volumes, (QStringList{QStringLiteral("/data/tab\tx"), QStringLiteral("/home"),
-                                    QStringLiteral("/media/ann/MY STICK"), QStringLiteral("/mnt/hung"),
-                                    QStringLiteral("/mnt/ram"), QStringLiteral("/mnt/share")}));
+    EXPECT_EQ(volumes,
+              (QStringList{QStringLiteral("/data/tab\tx"), QStringLiteral("/home"),
+                           QStringLiteral("/media/ann/MY STICK"), QStringLiteral("/mnt/hung"),
+                           QStringLiteral("/mnt/ram"), QStringLiteral("/mnt/share")}));
     EXPECT_FALSE(calls->GaveUp());
 }
 

@@ -73,8 +73,11 @@ TEST(FileDialogLookupTest, OffersTheLastNameOnlyWhenItsFolderAnswersInTime)
     const Step steps[] = {
         {"the share answers: its name is offered", onShare, false, share,
          QStringLiteral("list.m3u")},
-        {"the share hangs and the dialog showed it: the home folder instead", onShare, true,
-         home, {}},
+        {"the share hangs and the dialog showed it: the home folder instead",
+         onShare,
+         true,
+         home,
+         {}},
         {"a local name", onLocal, false, local, QStringLiteral("mine.m3u")},
         {"the share hangs: the dialog stays where it was", onShare, true, local,
          QStringLiteral("mine.m3u")},
