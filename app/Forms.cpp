@@ -4,12 +4,13 @@
 
 namespace oribel {
 
-Forms CreateForms(const FileProbe& probe, const std::vector<TopFolder>& topFolders)
+Forms CreateForms(const FileProbe& probe, const std::vector<TopFolder>& topFolders,
+                  std::shared_ptr<const FolderCalls> folderCalls)
 {
     Forms forms;
     forms.MainForm = std::make_unique<TMainForm>(probe);
     forms.MainForm->setWindowIcon(AppIcon());
-    forms.DirForm = new TDirForm(forms.MainForm.get(), topFolders);
+    forms.DirForm = new TDirForm(forms.MainForm.get(), topFolders, std::move(folderCalls));
     forms.AboutForm = new TAboutForm(forms.MainForm.get());
     forms.MainForm->SetForms(forms.DirForm, forms.AboutForm);
     return forms;

@@ -21,9 +21,10 @@ struct Forms {
 };
 
 // The folder chooser is headed by `topFolders`: the desktop's own folders and disks unless others
-// are given.
+// are given; it looks into folders through `folderCalls`.
 Forms CreateForms(const FileProbe& probe = SystemFileProbe(),
-                  const std::vector<TopFolder>& topFolders = DesktopTopFolders());
+                  const std::vector<TopFolder>& topFolders = DesktopTopFolders(),
+                  std::shared_ptr<const FolderCalls> folderCalls = SystemFolderCalls());
 
 // Start-up: creates the windows, shows the main window and reads the first of `playlists` (the
 // files named on the command line, by absolute names) as "Открыть..." would; with none, the list

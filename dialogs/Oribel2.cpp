@@ -52,7 +52,8 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& captio
 
 } // namespace
 
-TDirForm::TDirForm(QWidget* parent, const std::vector<oribel::TopFolder>& topFolders)
+TDirForm::TDirForm(QWidget* parent, const std::vector<oribel::TopFolder>& topFolders,
+                   std::shared_ptr<const oribel::FolderCalls> calls)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("DirForm"));
@@ -67,7 +68,7 @@ TDirForm::TDirForm(QWidget* parent, const std::vector<oribel::TopFolder>& topFol
     pDir->setObjectName(QStringLiteral("pDir"));
     pDir->setFrameShape(QFrame::NoFrame);
 
-    m_folders = new oribel::FolderModel(topFolders, this);
+    m_folders = new oribel::FolderModel(topFolders, this, std::move(calls));
     stvDir = new FolderTree(pDir);
     stvDir->setObjectName(QStringLiteral("stvDir"));
     stvDir->setAccessibleName(QStringLiteral("Папки"));
@@ -97,6 +98,7 @@ TDirForm::TDirForm(QWidget* parent, const std::vector<oribel::TopFolder>& topFol
     // The desktop comes first, opened one level and selected, with the focus in the tree.
     const QModelIndex desktop = m_folders->index(0, 0);
     stvDir->expand(desktop);
+    m_folders->fetchMore(desktop); // whether or not the view has laid itself out yet
     stvDir->setCurrentIndex(desktop);
     stvDir->setFocus();
 }

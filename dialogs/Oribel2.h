@@ -23,9 +23,12 @@ class TDirForm : public QDialog {
     Q_OBJECT
 
 public:
-    // The tree is headed by `topFolders`: the desktop's own unless others are given.
-    explicit TDirForm(QWidget* parent = nullptr, const std::vector<oribel::TopFolder>& topFolders =
-                                                     oribel::DesktopTopFolders());
+    // The tree is headed by `topFolders`: the desktop's own unless others are given. The folders
+    // are looked into through `calls`, off the UI thread.
+    explicit TDirForm(
+        QWidget* parent = nullptr,
+        const std::vector<oribel::TopFolder>& topFolders = oribel::DesktopTopFolders(),
+        std::shared_ptr<const oribel::FolderCalls> calls = oribel::SystemFolderCalls());
     ~TDirForm() override;
 
     // Controls, in tab order.
@@ -43,13 +46,16 @@ public:
     QByteArray SelectedFolderNativePath() const;
 
     // Opens the branches down to the folder at the absolute `path` and selects it, as a user
-    // would by clicking through the tree. False, with the selection and the open branches left
+    // would by clicking through the tree, letting the event loop run while the folders on the
+    // way are listed. False, with the selection and the open branches left
     // as they were, when the tree does not lead to that folder (missing, hidden, not a folder,
     // or not an absolute path).
     bool SelectFolder(const QString& path);
 
     // Keeps both buttons at the right end of the bar; runs on every change of the window's size.
     void FormResize();
+
+    oribel::FolderModel* Folders() const { return m_folders; }
 
     // The close box (and the window menu's Close) ends the window with 2.
     void reject() override;

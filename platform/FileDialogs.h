@@ -1,6 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
+#include <memory>
+
+#include "platform/FolderCalls.h"
 
 class QFileDialog;
 class QWidget;
@@ -9,11 +13,19 @@ namespace oribel {
 
 // A standard open or save dialog kept for the whole run. It offers the name chosen in it last;
 // the open and the save dialog each keep their own name.
+//
+// Offering a name makes Qt's dialog look at the name and every folder on its way on the UI
+// thread. So the name is first looked up off the UI thread, through `calls`, for at most
+// `LookupTime`; when its share or disk does not answer by then, the dialog opens without it: in
+// the folder it showed last if that answers in time, otherwise in the home folder.
 class FileDialog {
 public:
     enum class Kind { Open, Save };
 
-    FileDialog(Kind kind, QWidget* parent);
+    static constexpr std::chrono::milliseconds LookupTime{250};
+
+    FileDialog(Kind kind, QWidget* parent,
+               std::shared_ptr<const FolderCalls> calls = SystemFolderCalls());
     ~FileDialog();
     FileDialog(const FileDialog&) = delete;
     FileDialog& operator=(const FileDialog&) = delete;
@@ -29,7 +41,10 @@ public:
     QFileDialog* Dialog() const { return m_dialog; }
 
 private:
+    void Prepare();
+
     QFileDialog* m_dialog; // owned by the parent widget
+    std::shared_ptr<const FolderCalls> m_calls;
     QString m_fileName;
 };
 

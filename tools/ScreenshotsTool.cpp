@@ -6,6 +6,7 @@
 //     oribel_screenshots OUTDIR
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QTimer>
@@ -154,6 +155,11 @@ int main(int argc, char* argv[])
 
     forms.DirForm->show();
     forms.DirForm->SelectFolder(music);
+    // The tree learns in the background which folders open; the picture shows it once known.
+    QElapsedTimer waited;
+    waited.start();
+    while (forms.DirForm->Folders()->Waiting() && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     ok = Save(forms.DirForm->grab(), out + QStringLiteral("/folder-chooser.png")) && ok;
     forms.DirForm->hide();
 

@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QIcon>
 #include <QImage>
@@ -13,12 +14,14 @@
 #include <cstdio>
 #include <ftw.h>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/Forms.h"
 #include "dialogs/FolderModel.h"
+#include "tests/support/GatedFolderCalls.h"
 #include "tests/support/TestSupport.h"
 
 using namespace oribel;
@@ -101,6 +104,22 @@ FolderModel* Folders(TDirForm* dir)
     return static_cast<FolderModel*>(dir->stvDir->model());
 }
 
+// Lets the chooser's answers from the file system in, until none is awaited.
+void Settle(FolderModel* folders)
+{
+    EXPECT_TRUE(QTest::qWaitFor([folders] { return !folders->Waiting(); }));
+}
+
+// Opens a branch and waits for its folders. A hidden view with a layout pending only notes the
+// branch as open and lists it when shown; the listing is asked for here as it would be then.
+void Expand(TDirForm* dir, const QModelIndex& index)
+{
+    dir->stvDir->expand(index);
+    if (Folders(dir)->canFetchMore(index))
+        Folders(dir)->fetchMore(index);
+    Settle(Folders(dir));
+}
+
 // The names shown under `parent`, in order.
 QStringList Names(TDirForm* dir, const QModelIndex& parent)
 {
@@ -131,12 +150,18 @@ protected:
         RemoveTree(QFile::encodeName(homePath));
     }
 
-    // Starts the program's windows; the chooser reads the desktop's folders now.
-    void CreateWindows()
+    // Starts the program's windows; the chooser reads the desktop's folders now, through `calls`
+    // when given. With `settle` it waits for every answer.
+    void CreateWindows(std::shared_ptr<test::GatedFolderCalls> calls = nullptr, bool settle = true)
     {
-        forms = CreateForms();
+        if (calls)
+            forms = CreateForms(SystemFileProbe(), DesktopTopFolders(*calls), calls);
+        else
+            forms = CreateForms();
         w = forms.MainForm.get();
         dir = forms.DirForm;
+        if (settle)
+            Settle(Folders(dir));
         w->show();
         QApplication::setActiveWindow(w);
         ASSERT_TRUE(QTest::qWaitForWindowActive(w));
@@ -569,6 +594,9 @@ TEST_F(DirFormTest, TreeListsVisibleFoldersOnlySortedByNameAndNeverRereadsThem)
     };
     // Only a visible subfolder makes a branch that opens.
     const Expect expects[] = {{"Alpha", true}, {"beta", false}, {"gamma", false}, {"linked", true}};
+    for (int row = 0; row < 4; ++row)
+        model->hasChildren(model->index(row, 0, top));
+    Settle(Folders(dir));
     for (int row = 0; row < 4; ++row) {
         SCOPED_TRACE(expects[row].name);
         const QModelIndex index = model->index(row, 0, top);
@@ -583,13 +611,13 @@ TEST_F(DirFormTest, TreeListsVisibleFoldersOnlySortedByNameAndNeverRereadsThem)
 
     // A linked folder opens as a folder, its path going through the link.
     const QModelIndex linked = model->index(3, 0, top);
-    dir->stvDir->expand(linked);
+    Expand(dir, linked);
     EXPECT_EQ(Names(dir, linked), QStringList{QStringLiteral("sub")});
     EXPECT_EQ(Folders(dir)->Path(model->index(0, 0, linked)),
               desktop + QStringLiteral("/linked/sub"));
     // An empty folder opens to nothing.
     const QModelIndex gamma = model->index(2, 0, top);
-    dir->stvDir->expand(gamma);
+    Expand(dir, gamma);
     EXPECT_EQ(model->rowCount(gamma), 0);
 
     // Folders made or removed later are not noticed, not even by closing and reopening a branch.
@@ -742,6 +770,7 @@ TEST_F(DirFormTest, TheTreeIsHeadedByTheTopFoldersItIsGiven)
     };
     forms = CreateForms(SystemFileProbe(), tops);
     dir = forms.DirForm;
+    Settle(Folders(dir));
     EXPECT_EQ(Names(dir, {}), (QStringList{QStringLiteral("Рабочий стол"), QStringLiteral("/"),
                                            QStringLiteral("MUSIC")}));
     EXPECT_EQ(Folders(dir)->Path(dir->stvDir->model()->index(2, 0)), stick);
@@ -755,7 +784,7 @@ TEST_F(DirFormTest, TheTreeIsHeadedByTheTopFoldersItIsGiven)
     // The machine's root is not in this tree: "/" opens the folder it was given.
     EXPECT_FALSE(dir->SelectFolder(QStringLiteral("/usr")));
     const QModelIndex root = dir->stvDir->model()->index(1, 0);
-    dir->stvDir->expand(root);
+    Expand(dir, root);
     EXPECT_EQ(Names(dir, root), QStringList{QStringLiteral("usr")});
 }
 
@@ -774,10 +803,12 @@ TEST_F(DirFormTest, FolderWithANameThatIsNotUtf8IsListedOpenedAndReturnedByItsBy
     const QModelIndex odd = dir->stvDir->model()->index(0, 0, top);
     EXPECT_EQ(odd.data().toString(), QFile::decodeName(name));
     EXPECT_EQ(Folders(dir)->NativePath(odd), folder);
+    dir->stvDir->model()->hasChildren(odd);
+    Settle(Folders(dir));
     EXPECT_TRUE(dir->stvDir->model()->hasChildren(odd));
 
     EXPECT_EQ(Use([&](TDirForm* d) {
-                  d->stvDir->expand(odd);
+                  Expand(d, odd);
                   ASSERT_EQ(Names(d, odd), QStringList{QStringLiteral("inner")});
                   const QModelIndex inner = d->stvDir->model()->index(0, 0, odd);
                   Click(d->stvDir->viewport(), Qt::LeftButton,
@@ -818,15 +849,246 @@ TEST_F(DirFormTest, LargeFolderOpensWithoutLookingIntoEachOfItsFolders)
         const QModelIndex top = model.index(static_cast<int>(i), 0);
         ASSERT_TRUE(model.canFetchMore(top));
         model.fetchMore(top);
+        Settle(&model);
         ASSERT_EQ(model.rowCount(top), c.folders);
         const QModelIndex empty = model.index(0, 0, top);
         EXPECT_EQ(empty.data().toString(), QStringLiteral("a empty"));
+        model.hasChildren(empty);
+        Settle(&model);
         EXPECT_EQ(model.hasChildren(empty), c.emptyOneOpensBeforeOpening);
         EXPECT_TRUE(model.hasChildren(model.index(c.folders - 1, 0, top)));
         model.fetchMore(empty);
+        Settle(&model);
         EXPECT_EQ(model.rowCount(empty), 0);
         EXPECT_FALSE(model.hasChildren(empty));
     }
+}
+
+// A link on the desktop into a share that hangs: the windows start and the chooser works; the
+// link shows greyed by its name and becomes a folder when the share answers.
+TEST_F(DirFormTest, ADesktopLinkIntoAHungShareHoldsUpNothingButItself)
+{
+    const QString share = homePath + QStringLiteral("/share");
+    ASSERT_TRUE(MakeFolder(share + QStringLiteral("/music/Rock")));
+    ASSERT_TRUE(MakeFolder(desktop + QStringLiteral("/Alpha")));
+    ASSERT_TRUE(QFile::link(share + QStringLiteral("/music"), desktop + QStringLiteral("/Share")));
+    auto calls = std::make_shared<test::GatedFolderCalls>();
+    calls->Hold(QFile::encodeName(share).toStdString());
+
+    CreateWindows(calls, false);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    const QAbstractItemModel* model = dir->stvDir->model();
+    const QModelIndex top = DesktopIndex();
+    // The desktop's own folders come at once; the link waits, greyed, and cannot be chosen.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount(top) == 2; }));
+    EXPECT_EQ(Names(dir, top), (QStringList{QStringLiteral("Alpha"), QStringLiteral("Share")}));
+    const QModelIndex alpha = model->index(0, 0, top);
+    const QModelIndex link = model->index(1, 0, top);
+    EXPECT_FALSE(Folders(dir)->IsPending(alpha));
+    EXPECT_TRUE(Folders(dir)->IsPending(link));
+    EXPECT_EQ(link.flags(), Qt::NoItemFlags);
+    EXPECT_FALSE(model->hasChildren(link));
+    EXPECT_GE(calls->Waiting(), 1);
+
+    // The chooser opens and chooses while the share still hangs.
+    EXPECT_EQ(
+        Use([&](TDirForm* d) {
+            EXPECT_TRUE(Folders(d)->IsPending(link));
+            Click(d->stvDir->viewport(), Qt::LeftButton, d->stvDir->visualRect(link).center());
+            EXPECT_EQ(d->SelectedFolderPath(), desktop);
+            Click(d->stvDir->viewport(), Qt::LeftButton, d->stvDir->visualRect(alpha).center());
+            Click(d->bOk);
+        }),
+        1);
+    EXPECT_EQ(dir->SelectedFolderPath(), desktop + QStringLiteral("/Alpha"));
+
+    calls->Release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Folders(dir)->IsPending(link); }));
+    EXPECT_EQ(link.flags(), Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    Expand(dir, link);
+    EXPECT_EQ(Names(dir, link), QStringList{QStringLiteral("Rock")});
+    EXPECT_EQ(Folders(dir)->Path(model->index(0, 0, link)),
+              desktop + QStringLiteral("/Share/Rock"));
+    EXPECT_FALSE(calls->GaveUp());
+}
+
+// Folders that do not answer: one being listed shows a greyed row "…", one not yet looked into
+// shows as one that opens; the others open meanwhile; the answers fill them in.
+TEST_F(DirFormTest, AFolderThatDoesNotAnswerShowsAsPendingUntilItDoes)
+{
+    ASSERT_TRUE(MakeFolder(desktop + QStringLiteral("/Fast/Inside")));
+    ASSERT_TRUE(MakeFolder(desktop + QStringLiteral("/Slow/Deep")));
+    ASSERT_TRUE(MakeFolder(desktop + QStringLiteral("/Sleepy")));
+    ASSERT_TRUE(MakeFolder(desktop + QStringLiteral("/Still")));
+    auto calls = std::make_shared<test::GatedFolderCalls>();
+    for (const char* name : {"/Slow", "/Sleepy", "/Still"})
+        calls->Hold(QFile::encodeName(desktop + QLatin1String(name)).toStdString());
+    CreateWindows(calls, false);
+
+    const QAbstractItemModel* model = dir->stvDir->model();
+    const QModelIndex top = DesktopIndex();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount(top) == 4; }));
+    const QModelIndex fast = model->index(0, 0, top);
+    const QModelIndex sleepy = model->index(1, 0, top);
+    const QModelIndex slow = model->index(2, 0, top);
+    const QModelIndex still = model->index(3, 0, top);
+    ASSERT_EQ(slow.data().toString(), QStringLiteral("Slow"));
+    // Whether they open is not known yet: they show as folders that do.
+    for (const QModelIndex& held : {sleepy, slow, still})
+        EXPECT_TRUE(model->hasChildren(held));
+
+    EXPECT_EQ(Use([&](TDirForm* d) {
+                  d->stvDir->expand(slow);
+                  d->stvDir->expand(fast);
+                  EXPECT_TRUE(QTest::qWaitFor([&] {
+                      return model->rowCount(fast) == 1 &&
+                             !Folders(d)->IsPending(model->index(0, 0, fast));
+                  }));
+                  EXPECT_EQ(Names(d, fast), QStringList{QStringLiteral("Inside")});
+                  // Slow is still being listed.
+                  EXPECT_EQ(Names(d, slow), QStringList{FolderModel::PendingText()});
+                  const QModelIndex pending = model->index(0, 0, slow);
+                  EXPECT_TRUE(Folders(d)->IsPending(pending));
+                  EXPECT_EQ(pending.flags(), Qt::NoItemFlags);
+                  EXPECT_TRUE(Folders(d)->NativePath(pending).isEmpty());
+                  EXPECT_FALSE(model->hasChildren(pending));
+                  Click(d->bCancel);
+              }),
+              2);
+    EXPECT_GE(calls->Waiting(), 3);
+
+    calls->Release();
+    Settle(Folders(dir));
+    EXPECT_EQ(Names(dir, slow), QStringList{QStringLiteral("Deep")});
+    EXPECT_FALSE(Folders(dir)->IsPending(model->index(0, 0, slow)));
+    // The empty ones turn out not to open.
+    EXPECT_FALSE(model->hasChildren(sleepy));
+    EXPECT_FALSE(model->hasChildren(still));
+    EXPECT_FALSE(calls->GaveUp());
+}
+
+// Every call slow, as on a disk waking up: the windows do not wait for it, and the answers fill
+// the tree in as they come.
+TEST_F(DirFormTest, ASlowDiskDelaysNothingButItsFolders)
+{
+    ASSERT_TRUE(MakeFolder(desktop + QStringLiteral("/Music/Rock")));
+    auto calls = std::make_shared<test::GatedFolderCalls>();
+    const std::vector<TopFolder> tops = DesktopTopFolders(*calls);
+    constexpr auto delay = std::chrono::milliseconds(1000);
+    calls->SetDelay(delay);
+    QElapsedTimer clock;
+    clock.start();
+    forms = CreateForms(SystemFileProbe(), tops, calls);
+    const qint64 took = clock.elapsed();
+    dir = forms.DirForm;
+    const QAbstractItemModel* model = dir->stvDir->model();
+    const QModelIndex top = DesktopIndex();
+    // Had the windows waited for the disk, the desktop's folders would be there already.
+    if (took < delay.count()) {
+        EXPECT_EQ(Names(dir, top), QStringList{FolderModel::PendingText()});
+        EXPECT_TRUE(Folders(dir)->IsPending(model->index(0, 0, top)));
+    }
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return Names(dir, top) == QStringList{QStringLiteral("Music")}; }, 20000));
+    EXPECT_TRUE(dir->SelectFolder(desktop + QStringLiteral("/Music/Rock")));
+    EXPECT_EQ(dir->SelectedFolderPath(), desktop + QStringLiteral("/Music/Rock"));
+}
+
+TEST(MountTableTest, ReadsEachLineDecodingEscapesAndSkipsMalformedOnes)
+{
+    struct Case {
+        const char* line;
+        bool read;
+        const char* mountPoint;
+        const char* type;
+        const char* source;
+    };
+    const Case cases[] = {
+        {"30 1 8:3 / /home rw,relatime shared:9 - ext4 /dev/sda3 rw", true, "/home", "ext4",
+         "/dev/sda3"},
+        {"31 1 8:17 / /media/ann/MY\\040STICK rw master:12 propagate_from:2 - vfat /dev/sdb1 rw",
+         true, "/media/ann/MY STICK", "vfat", "/dev/sdb1"},
+        {"32 1 0:50 / /mnt/tab\\011nl\\012back\\134slash rw - nfs4 srv:/ex\\040port rw", true,
+         "/mnt/tab\tnl\nback\\slash", "nfs4", "srv:/ex port"},
+        // Bytes that are not valid text come through as they are; a backslash that starts no
+        // escape stays.
+        {"33 1 0:51 / /mnt/caf\xe9\\ rw - fuse.sshfs me@host: rw", true, "/mnt/caf\xe9\\",
+         "fuse.sshfs", "me@host:"},
+        {"34 1 0:52 / /mnt/x\\08 rw - tmpfs tmpfs rw", true, "/mnt/x\\08", "tmpfs", "tmpfs"},
+        {"35 1 0:53 / /mnt/no-dash rw ext4 /dev/sdc1 rw", false, "", "", ""},
+        {"36 1 0:54 / /mnt/short rw - ext4", false, "", "", ""},
+        {"- - - - - -", false, "", "", ""},
+        {"", false, "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::vector<MountEntry> entries = ParseMountTable(c.line);
+        ASSERT_EQ(entries.size(), c.read ? 1u : 0u);
+        if (!c.read)
+            continue;
+        EXPECT_EQ(entries[0].mountPoint, QByteArray(c.mountPoint));
+        EXPECT_EQ(entries[0].type, QByteArray(c.type));
+        EXPECT_EQ(entries[0].source, QByteArray(c.source));
+    }
+    // Lines in order, a last one without its line end too.
+    const std::vector<MountEntry> two = ParseMountTable(
+        "1 0 8:1 / / rw - ext4 /dev/sda1 rw\nbad\n2 1 0:3 / /proc rw - proc proc rw");
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_EQ(two[0].mountPoint, QByteArray("/"));
+    EXPECT_EQ(two[1].mountPoint, QByteArray("/proc"));
+}
+
+// The mounted volumes are found in the mount table's text alone: a hung share among them, a
+// sleeping disk or a mount point nobody may look into delays nothing.
+TEST_F(DirFormTest, VolumesComeFromTheMountTableTextAloneWhileTheyHang)
+{
+    auto calls = std::make_shared<test::GatedFolderCalls>();
+    calls->SetMountTable("22 1 0:21 / /proc rw shared:5 - proc proc rw\n"
+                         "1 0 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+                         "31 1 8:17 / /media/ann/MY\\040STICK rw master:12 - vfat /dev/sdb1 rw\n"
+                         "30 1 8:3 / /home rw shared:9 - ext4 /dev/sda3 rw\n"
+                         "32 1 0:50 / /mnt/share rw - nfs4 server:/export rw\n"
+                         "33 1 0:51 / /mnt/hung rw - fuse.hangfs hangfs rw,user_id=0\n"
+                         "34 1 0:52 / /mnt/proc rw - proc proc rw\n"
+                         "35 1 0:53 / /run/user/1000 rw - tmpfs tmpfs rw\n"
+                         "36 1 7:1 / /snap/core/1 ro - squashfs /dev/loop1 ro\n"
+                         "37 1 8:2 / /boot/efi rw - vfat /dev/sda2 rw\n"
+                         "38 1 8:4 / /data/tab\\011x rw - xfs /dev/sda4 rw\n"
+                         "not a line of the table\n"
+                         "39 1 0:54 / /media/cg rw - cgroup2 cgroup2 rw\n"
+                         "40 1 0:55 / /media/gvfs rw - fuse.gvfsd-fuse gvfsd-fuse rw\n"
+                         "41 1 0:56 / /mnt/ram rw - tmpfs tmpfs rw\n"
+                         "42 1 0:57 / /sys rw - sysfs sysfs rw\n");
+    for (const char* place : {"/media", "/mnt", "/home", "/data", "/proc", "/sys", "/run"})
+        calls->Hold(place);
+
+    auto tops = std::async(std::launch::async, [calls] { return DesktopTopFolders(*calls); });
+    const bool answered = tops.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    calls->Release();
+    ASSERT_TRUE(answered) << "the volumes were asked for more than the mount table";
+    QStringList volumes;
+    for (const TopFolder& t : tops.get()) {
+        if (t.kind != TopFolder::Kind::Volume)
+            continue;
+        EXPECT_EQ(QFile::decodeName(t.path), t.name);
+        volumes << t.name;
+    }
+    EXPECT_EQ(volumes,
+              (QStringList{QStringLiteral("/data/tab\tx"), QStringLiteral("/home"),
+                           QStringLiteral("/media/ann/MY STICK"), QStringLiteral("/mnt/hung"),
+                           QStringLiteral("/mnt/ram"), QStringLiteral("/mnt/share")}));
+    EXPECT_FALSE(calls->GaveUp());
+}
+
+TEST(PseudoFileSystemTest, TheKernelsOwnViewsAreLeftOut)
+{
+    for (const char* type : {"proc", "sysfs", "cgroup", "cgroup2", "devpts", "devtmpfs", "autofs",
+                             "debugfs", "tracefs", "securityfs", "mqueue", "bpf", "fusectl",
+                             "squashfs", "binfmt_misc", "rpc_pipefs", "fuse.gvfsd-fuse"})
+        EXPECT_TRUE(IsPseudoFileSystem(QByteArray(type))) << type;
+    for (const char* type : {"ext4", "vfat", "exfat", "ntfs3", "btrfs", "xfs", "nfs", "nfs4",
+                             "cifs", "smb3", "fuse.sshfs", "fuseblk", "tmpfs", "iso9660"})
+        EXPECT_FALSE(IsPseudoFileSystem(QByteArray(type))) << type;
 }
 
 TEST(UserVolumeTest, KeepsDisksAUserWouldPickAndLeavesOutTheSystemsOwn)
