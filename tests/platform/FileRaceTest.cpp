@@ -9,6 +9,9 @@
 #include <csignal>
 #include <cstring>
 #include <deque>
+#include <thread>
+#include <random>
+#include <chrono>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
@@ -97,6 +100,13 @@ public:
     bool refuseAttributes = false; // the target takes no extended attributes
     std::string targetFolder;
     bool madeUpTargetNumbers = false; // lookups in the target make up inode numbers
+    // As FUSE file systems such as an exFAT stick report it: the change time is the modification
+    // time, so putting the old modification time back leaves no trace.
+    bool changeTimeMirrorsModification = false;
+    // As a FAT or exFAT stick: no rename that refuses to replace, no links.
+    bool stick = false;
+    // Names created visibly in the target (not hidden ones), in order, with what they held then.
+    mutable std::vector<std::string> visibleCreations;
 
     int OpenUnnamed(const std::string& folder, mode_t mode) const override
     {
@@ -116,6 +126,10 @@ public:
     }
     int RenameNoReplace(const std::string& from, const std::string& to) const override
     {
+        if (stick) {
+            errno = EINVAL;
+            return -1;
+        }
         if (crossDevice && from.starts_with(sourceFolder + "/") &&
             !to.starts_with(sourceFolder + "/")) {
             errno = EXDEV;
@@ -140,10 +154,34 @@ public:
             action();
         }
         const int result = FileSystemCalls::Lstat(path, st);
+        if (result == 0 && changeTimeMirrorsModification)
+            st->st_ctim = st->st_mtim;
         // As many FUSE file systems do: every lookup of a name in the target gives a new number.
         if (result == 0 && madeUpTargetNumbers && path.starts_with(targetFolder + "/"))
             st->st_ino += static_cast<ino_t>(++m_lookups) * 1000003;
         return result;
+    }
+    int Fstat(int fd, struct stat* st) const override
+    {
+        const int result = FileSystemCalls::Fstat(fd, st);
+        if (result == 0 && changeTimeMirrorsModification)
+            st->st_ctim = st->st_mtim;
+        return result;
+    }
+    int Open(const std::string& path, int flags, mode_t mode) const override
+    {
+        if ((flags & O_CREAT) != 0 && !targetFolder.empty() &&
+            path.starts_with(targetFolder + "/") && path.find("/.oribel-") == std::string::npos)
+            visibleCreations.push_back(path);
+        return FileSystemCalls::Open(path, flags, mode);
+    }
+    int Link(const std::string& from, const std::string& to) const override
+    {
+        if (stick) {
+            errno = EPERM;
+            return -1;
+        }
+        return FileSystemCalls::Link(from, to);
     }
     int SetXattr(int fd, const char* name, const void* value, size_t size) const override
     {
@@ -469,6 +507,165 @@ TEST_F(FileRaceTest, AMoveAcrossFileSystemsRemovesTheSourceOnlyWhenSure)
             break;
         }
     }
+}
+
+// A tagger saving a song in place: the same size, and the old modification time put back.
+void RewriteKeepingTime(const std::string& path, const std::string& bytes)
+{
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+TEST_F(FileRaceTest, ATaggerSavingInPlaceAndPuttingTheTimeBackIsCaught)
+{
+    const std::string song = Pattern(kCopyChunkBytes + 4321, 7);
+    std::string tagged = song;
+    tagged.replace(0, 10, "ID3-TAGGED");
+    enum class When { DuringTheCopy, BeforeTheSourceGoes };
+    struct Case {
+        FileOperationKind kind;
+        When when;
+    };
+    const Case cases[] = {
+        {FileOperationKind::Copy, When::DuringTheCopy},
+        {FileOperationKind::Move, When::DuringTheCopy},
+        {FileOperationKind::Move, When::BeforeTheSourceGoes},
+    };
+    for (const bool mirrors : {false, true}) {
+        for (const bool unnamed : {true, false}) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(::testing::Message()
+                             << (c.kind == FileOperationKind::Copy ? "copy" : "move")
+                             << (c.when == When::DuringTheCopy ? ", during the copy"
+                                                               : ", before the source goes")
+                             << (mirrors ? ", change time mirrors modification time" : "")
+                             << (unnamed ? "" : ", hidden temporary copy"));
+                Clear();
+                MakeSource("a.mp3", song);
+                RacingCalls calls;
+                calls.sourceFolder = src;
+                calls.targetFolder = dst;
+                calls.crossDevice = true;
+                calls.unnamed = unnamed;
+                calls.changeTimeMirrorsModification = mirrors;
+                auto tag = [this, tagged] { RewriteKeepingTime(Src("a.mp3"), tagged); };
+                if (c.when == When::DuringTheCopy) {
+                    calls.midCopy = tag;
+                } else {
+                    calls.checkedPath = Dst("a.mp3");
+                    calls.beforeCheck = tag;
+                }
+                RecordingUi ui;
+
+                EXPECT_FALSE(RunFileOperation(c.kind, {Src("a.mp3")}, dst, ui, calls));
+
+                ASSERT_EQ(ui.failures.size(), 1u);
+                // The tagged version stays where it was, whatever happened.
+                EXPECT_EQ(test::FolderListing(src), (Files{{"a.mp3", tagged}}));
+                if (c.when == When::DuringTheCopy) {
+                    // The torn copy never gets the song's name.
+                    EXPECT_EQ(ui.failures[0].reason,
+                              "Исходный файл изменился во время копирования, копия не сохранена");
+                    EXPECT_TRUE(test::FolderListing(dst).empty());
+                } else {
+                    // Both stay: the copy of the old version, and the new version in its place.
+                    EXPECT_TRUE(ui.failures[0].reason.starts_with(
+                        "Исходный файл изменился во время перемещения ("))
+                        << ui.failures[0].reason;
+                    EXPECT_NE(ui.failures[0].reason.find("оба файла оставлены"), std::string::npos);
+                    EXPECT_EQ(test::FolderListing(dst), (Files{{"a.mp3", song}}));
+                }
+            }
+        }
+    }
+}
+
+TEST_F(FileRaceTest, RenamesOverTheSourceDuringMovesLoseNothing)
+{
+    // A second program keeps saving a new version of the song the way editors do (written
+    // beside it, renamed over it) at random moments while moves across file systems run, for a
+    // bounded time. No version may ever be lost: the one moved is in the target, the one renamed
+    // over the source is in the source folder (or, where it came first, moved itself).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    std::mt19937 random(12345);
+    int trials = 0;
+    int lost = 0;
+    int moved = 0;
+    const std::string old = Pattern(256 * 1024, 11);
+    const std::string fresh = Pattern(256 * 1024, 12);
+    while (std::chrono::steady_clock::now() < until) {
+        ++trials;
+        Clear();
+        ASSERT_TRUE(test::WriteFileBytes(Src("a.mp3"), old));
+        ASSERT_TRUE(test::WriteFileBytes(Src(".a.new"), fresh));
+        const int delayUs = static_cast<int>(random() % 3000);
+        std::thread other([this, delayUs] {
+            std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+            ::rename(Src(".a.new").c_str(), Src("a.mp3").c_str());
+        });
+        RacingCalls calls;
+        calls.sourceFolder = src;
+        calls.targetFolder = dst;
+        calls.crossDevice = true;
+        RecordingUi ui;
+        const bool result = RunFileOperation(FileOperationKind::Move, {Src("a.mp3")}, dst, ui, calls);
+        other.join();
+        moved += result ? 1 : 0;
+        int olds = 0;
+        int freshes = 0;
+        for (const std::string& folder : {src, dst}) {
+            for (const auto& [name, bytes] : test::FolderListing(folder)) {
+                olds += bytes == old ? 1 : 0;
+                freshes += bytes == fresh ? 1 : 0;
+            }
+        }
+        if (olds == 0 || freshes == 0) {
+            ++lost;
+            ADD_FAILURE() << "trial " << trials << ": " << (olds == 0 ? "the moved version" : "")
+                          << (freshes == 0 ? "the new version" : "") << " lost ("
+                          << (result ? "reported as moved" : "reported as failed") << ")";
+        }
+    }
+    std::fprintf(stderr, "rename race: %d trials, %d moved, %d losses\n", trials, moved, lost);
+    EXPECT_EQ(lost, 0);
+    EXPECT_GT(trials, 20);
+}
+
+TEST_F(FileRaceTest, OnAStickNothingEmptyOrPartialEverStandsUnderTheSongsName)
+{
+    // No unnamed files, no exclusive renames, no links, as on a FAT or exFAT stick. Every name
+    // is taken only by the finished copy; a name taken already (also one that differs only in
+    // case, which such a stick answers as taken) gets the next number.
+    const std::string song = Pattern(kCopyChunkBytes + 10, 9);
+    ASSERT_TRUE(test::WriteFileBytes(Src("a.mp3"), song));
+    ASSERT_TRUE(test::WriteFileBytes(Src("b.mp3"), "b"));
+    ASSERT_TRUE(test::WriteFileBytes(Dst("b.mp3"), "kept"));
+    RacingCalls calls;
+    calls.sourceFolder = src;
+    calls.targetFolder = dst;
+    calls.unnamed = false;
+    calls.stick = true;
+    std::vector<std::string> seenMidCopy;
+    calls.midCopy = [&] {
+        for (const auto& [name, bytes] : test::FolderListing(dst))
+            seenMidCopy.push_back(name);
+    };
+    RecordingUi ui;
+
+    EXPECT_TRUE(RunFileOperation(FileOperationKind::Copy, {Src("a.mp3"), Src("b.mp3")}, dst, ui,
+                                 calls));
+
+    EXPECT_TRUE(calls.visibleCreations.empty()) << calls.visibleCreations[0];
+    for (const std::string& name : seenMidCopy)
+        EXPECT_TRUE(name == "b.mp3" || name.starts_with(".oribel-")) << name;
+    EXPECT_EQ(test::FolderListing(dst),
+              (Files{{"a.mp3", song}, {"b.mp3", "kept"}, {"b (2).mp3", "b"}}));
 }
 
 TEST_F(FileRaceTest, ACopyOfASourceWrittenMeanwhileIsDropped)
