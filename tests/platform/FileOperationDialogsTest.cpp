@@ -17,9 +17,13 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include "platform/FileOperation.h"
 #include "platform/FileOperationEngine.h"
+#include "platform/HiddenTemporary.h"
 #include "tests/support/TestSupport.h"
 
 using namespace oribel;
@@ -251,4 +255,75 @@ TEST_F(FileOperationDialogsTest, CancelInTheProgressWindowStopsALargeCopyAndLeav
     }
 }
 
+// A FAT or exFAT stick as FUSE shows it: no unnamed files, no exclusive renames, no links, and
+// names with ? : * " < > | \\ refused (such a file system answers "no such file").
+class StickCalls : public FileSystemCalls {
+public:
+    static bool Refused(const std::string& path)
+    {
+        const std::string name = path.substr(path.rfind('/') + 1);
+        return name.find_first_of("?:*\"<>|\\") != std::string::npos;
+    }
+    int OpenUnnamed(const std::string&, mode_t) const override
+    {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    int RenameNoReplace(const std::string&, const std::string&) const override
+    {
+        errno = EINVAL;
+        return -1;
+    }
+    int Link(const std::string&, const std::string&) const override
+    {
+        errno = EPERM;
+        return -1;
+    }
+    int Rename(const std::string& from, const std::string& to) const override
+    {
+        if (Refused(to)) {
+            errno = ENOENT;
+            return -1;
+        }
+        return FileSystemCalls::Rename(from, to);
+    }
+};
+
+TEST_F(FileOperationDialogsTest, OntoAStickRefusedNamesArriveUnderNamesItAcceptsAndLeftoversGo)
+{
+    // Left in the target by a copy killed earlier: a hidden file of ours that nobody holds.
+    ASSERT_TRUE(test::WriteBytes(Dst(QStringLiteral(".oribel-0123456789.tmp")), "half a song"));
+    const QStringList names = {QStringLiteral("What's up?.mp3"), QStringLiteral("Artist: Song.mp3"),
+                               QStringLiteral("a*b.mp3"), QStringLiteral("Fine.mp3")};
+    std::vector<std::string> sources;
+    for (const QString& name : names) {
+        ASSERT_TRUE(test::WriteBytes(Src(name), name.toStdString()));
+        sources.push_back(Bytes(Src(name)));
+    }
+    const struct timespec times[2] = {{1200000000, 0}, {1200000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, sources[0].c_str(), times, 0), 0);
+    std::this_thread::sleep_for(std::chrono::seconds(kAbandonedAfterSeconds + 1));
+    SeenBox failure;
+    AnswerBox(QStringLiteral("FileFailureBox"), &owner, &failure, QStringLiteral("Пропустить"));
+    const StickCalls stick;
+
+    const bool result =
+        RunFileOperationWithDialogs(&owner, FileOperationKind::Copy, sources, Target(), stick);
+
+    test::CancelModalHandlers();
+    EXPECT_TRUE(result);
+    EXPECT_FALSE(failure.seen) << failure.text.toStdString();
+    QStringList expected = {QStringLiteral("Artist_ Song.mp3"), QStringLiteral("Fine.mp3"),
+                            QStringLiteral("What's up_.mp3"), QStringLiteral("a_b.mp3")};
+    QStringList files = TargetFiles();
+    files.sort();
+    expected.sort();
+    EXPECT_EQ(files, expected);
+    EXPECT_EQ(test::ReadBytes(Dst(QStringLiteral("What's up_.mp3"))), "What's up?.mp3");
+    struct stat st {};
+    ASSERT_EQ(::stat(Bytes(Dst(QStringLiteral("What's up_.mp3"))).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1200000000);
+}
+
 } // namespace
+
