@@ -141,7 +141,13 @@ void TMainForm::SavePlaylist()
         ShowMessage(this, failure + PlaylistFileName);
         break;
     case FileWriter::Outcome::Kind::WriteFailed:
-        ShowError(this, DisplayText(IoErrorText(outcome.error)));
+        // A save in place that could not put the old text back says where its copy is.
+        if (!outcome.backup.empty())
+            ShowError(this, DisplayText(IoErrorText(outcome.error)) +
+                                QStringLiteral("\nПрежний текст плейлиста сохранён в файле ") +
+                                DisplayText(outcome.backup));
+        else
+            ShowError(this, DisplayText(IoErrorText(outcome.error)));
         break;
     }
 }
