@@ -166,6 +166,20 @@ bool ReadWhole(int in, const std::function<bool(const char*, size_t)>& put)
 
 } // namespace
 
+FileIdentity FileIdentity::Of(const struct stat& st)
+{
+    return {st.st_dev, st.st_ino, static_cast<int64_t>(st.st_size), st.st_mtim, st.st_ctim};
+}
+
+bool FileIdentity::operator==(const FileIdentity& other) const
+{
+    const auto same = [](const timespec& a, const timespec& b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    return device == other.device && inode == other.inode && size == other.size &&
+           same(modified, other.modified) && same(changed, other.changed);
+}
+
 FileWriter::Outcome FileWriter::WriteFile(const std::string& name,
                                           const std::function<bool(const ByteSink&)>& produce,
                                           const std::function<bool()>& cancelled) const
@@ -282,13 +296,18 @@ FileWriter::Outcome FileWriter::WriteFile(const std::string& name,
             return WriteInPlace(final, old, produce, cancelled);
         return {Kind::WriteFailed, error};
     }
+    struct stat written {};
+    const bool known = ::fstat(fd, &written) == 0;
     // The lock goes with the descriptor, once the file has its final name.
     const int closed = ::close(fd);
     fd = -1;
     SyncFolder(final);
     if (closed != 0 && errno != EINTR)
         return {Kind::WriteFailed, errno};
-    return {Kind::Written, 0};
+    Outcome outcome{Kind::Written, 0};
+    if (known)
+        outcome.written = FileIdentity::Of(written);
+    return outcome;
 }
 
 // Writes the new text over the old file itself, as careful editors do where a new file cannot
@@ -391,8 +410,13 @@ FileWriter::Outcome FileWriter::WriteInPlace(const std::string& final, const str
         error = errno;
     if (error == 0) {
         dropCopy();
+        struct stat written {};
+        const bool known = ::fstat(fd, &written) == 0;
         ::close(fd);
-        return {Kind::Written, 0};
+        Outcome outcome{Kind::Written, 0};
+        if (known)
+            outcome.written = FileIdentity::Of(written);
+        return outcome;
     }
 
     // Failed or cancelled midway: the old text goes back.

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <sys/stat.h>
@@ -9,6 +11,20 @@
 #include "core/M3uWriter.h"
 
 namespace oribel {
+
+// What tells one version of a file from another: which file it is, its size and its times. A
+// program that saves by renaming a new file over the name changes the first, one that writes in
+// place changes the others.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    int64_t size = 0;
+    struct timespec modified {};
+    struct timespec changed {};
+
+    static FileIdentity Of(const struct stat& st);
+    bool operator==(const FileIdentity& other) const;
+};
 
 // Writes whole files so that a failure never damages the file being replaced: the new bytes go to
 // a new file in the same folder, which takes the place of the old file only once all of it is
@@ -41,6 +57,8 @@ public:
         // Where a failed save in place could not put the old text back: the complete copy of the
         // old text that was kept (a byte name). Empty otherwise.
         std::string backup;
+        // Written: the file as it is now, for telling later whether another program changed it.
+        std::optional<FileIdentity> written;
     };
 
     virtual ~FileWriter() = default;
