@@ -42,10 +42,12 @@ TEST_F(FileProbeTest, SizesRegularFilesAndRefusesEverythingElse)
     const struct {
         const char* name;
         int64_t size;
-        bool exists;
+        Existence exists;
     } cases[] = {
-        {"a.mp3", 5, true},    {"empty.mp3", 0, true}, {"missing.mp3", -1, false},
-        {"folder", -1, false}, {"link.mp3", 5, true},  {"dangling.mp3", -1, false},
+        {"a.mp3", 5, Existence::Exists},      {"empty.mp3", 0, Existence::Exists},
+        {"missing.mp3", -1, Existence::Missing}, {"folder", -1, Existence::Missing},
+        {"link.mp3", 5, Existence::Exists},   {"dangling.mp3", -1, Existence::Missing},
+        {"a.mp3/below", -1, Existence::Missing}, // ENOTDIR
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -54,7 +56,7 @@ TEST_F(FileProbeTest, SizesRegularFilesAndRefusesEverythingElse)
         EXPECT_EQ(probe.FileExists(path), c.exists);
     }
     EXPECT_EQ(probe.FileSize(""), -1);
-    EXPECT_FALSE(probe.FileExists(""));
+    EXPECT_EQ(probe.FileExists(""), Existence::Missing);
 }
 
 TEST_F(FileProbeTest, SparseFileOfFiveGigabytesGivesItsTrueSize)
@@ -77,7 +79,7 @@ TEST_F(FileProbeTest, LongPathsAreProbedLikeShortOnes)
     ASSERT_GT(path.size(), 200);
     ASSERT_TRUE(test::WriteBytes(path, "abc"));
     EXPECT_EQ(probe.FileSize(Bytes(path)), 3);
-    EXPECT_TRUE(probe.FileExists(Bytes(path)));
+    EXPECT_EQ(probe.FileExists(Bytes(path)), Existence::Exists);
 }
 
 TEST_F(FileProbeTest, NamedPipeNeitherBlocksNorGetsASize)
@@ -86,7 +88,7 @@ TEST_F(FileProbeTest, NamedPipeNeitherBlocksNorGetsASize)
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     // A blocking open of a pipe with no writer would never return.
     EXPECT_EQ(probe.FileSize(fifo), -1);
-    EXPECT_TRUE(probe.FileExists(fifo));
+    EXPECT_EQ(probe.FileExists(fifo), Existence::Exists);
 }
 
 // Runs `probe` as an unprivileged user when the tests run as root (root reads every file), in a
@@ -117,7 +119,7 @@ TEST_F(FileProbeTest, UnreadableFileHasNoSizeButExists)
     ASSERT_EQ(::chmod(Bytes(path).c_str(), 0), 0);
     const std::string bytes = Bytes(path);
     const int result = AsUnprivileged([&] {
-        return (probe.FileSize(bytes) == -1 ? 1 : 0) | (probe.FileExists(bytes) ? 2 : 0);
+        return (probe.FileSize(bytes) == -1 ? 1 : 0) | (probe.FileExists(bytes) == Existence::Exists ? 2 : 0);
     });
     ASSERT_NE(result, -2) << "could not probe as an unprivileged user";
     EXPECT_EQ(result, 3) << "size -1: " << (result & 1) << ", exists: " << (result & 2);
