@@ -68,9 +68,16 @@ private:
 
     // Probes the sizes of `batch` on several threads, handing the entries over in order as they
     // are done, or pending when their probe takes too long. False when the read was asked to stop.
-    bool ProbeAndHandOver(const std::shared_ptr<Reading>& self, ProbeBatch& batch,
+    bool ProbeAndHandOver(const std::shared_ptr<Reading>& self,
+                          const std::shared_ptr<ProbeBatch>& batch,
                           std::optional<TextWidths>& readerWidths);
     void ProbeWorker();
+    // Probes entry `i` of `batch` unless another thread has it; true when this thread did.
+    bool ProbeOne(ProbeBatch& batch, size_t i, TextWidths* widths, std::string& decoded);
+    // Counts `done` more entries of `batch` probed, waking the reader after the last.
+    void Count(ProbeBatch& batch, size_t done);
+    // Wakes the probe threads waiting for work to look for entries nobody probes.
+    void LookAgain();
     // A size that came after its entry was handed over pending.
     void Late(int64_t ticket, int64_t size);
     // The widths of one entry's texts, its path being `path` as the list shows it (EntryPath), or
@@ -119,6 +126,10 @@ private:
     std::condition_variable m_batchDoneCv; // the last probe of the current batch is done
     std::shared_ptr<ProbeBatch> m_batch;
     uint64_t m_batchNumber = 0;
+    uint64_t m_look = 0; // raised for LookAgain
+    // Earlier batches with entries handed over before anyone probed them.
+    std::vector<std::shared_ptr<ProbeBatch>> m_leftovers;
+    std::atomic<size_t> m_probing{0}; // probes running now
     bool m_endProbes = false;
     std::vector<std::thread> m_probeThreads; // the reader's own
 };
@@ -271,18 +282,36 @@ void PlaylistLoader::Reading::Late(int64_t ticket, int64_t size)
 }
 
 // A batch's entries are filled before it is published and never change after that; probe
-// threads claim its indices through `next` and read the entries they claimed. Each entry's
-// `state` says who has it: the prober writes its size and widths in Writing and publishes them
-// with Probed, unless the reader has given up on it first (GivenUp): then the entry was handed
-// over as a copy and its size goes the late way. `probedCount` counts this batch's probes only.
+// threads claim its indices through `next`, a few at a time, and each entry's `state` says who has
+// it. A prober takes an entry by moving it from Waiting to Probing, so an entry claimed by a thread
+// that a hung share holds can be taken by another thread that has run out of work. Once the
+// probe returns, the prober writes the size and widths in Writing and publishes them with Probed,
+// unless the reader has given up on the entry meanwhile (GivenUp): then the entry was handed over
+// pending, as a copy, and its size goes the late way. An entry the reader hands over before anyone
+// probes it (Abandoned, when every probe thread is held) is still probed, and its size goes the
+// late way too. `finished` counts this batch's entries probed, late or not.
 struct PlaylistLoader::Reading::ProbeBatch {
-    enum State : unsigned char { Waiting, Writing, Probed, GivenUp };
+    enum State : unsigned char {
+        Waiting,
+        Probing,
+        Writing,
+        Probed,
+        GivenUp,
+        Abandoned,
+        AbandonedProbing,
+    };
 
     ProbeBatch(std::vector<PlaylistEntry> batchEntries, int64_t firstTicket)
         : entries(std::move(batchEntries)), widths(entries.size()), sizes(entries.size(), -1),
           size(entries.size()), base(firstTicket),
           state(std::make_unique<std::atomic<unsigned char>[]>(size))
     {
+    }
+
+    // Handed over pending: given up on, or abandoned (probed or not yet).
+    static bool Pending(unsigned char s)
+    {
+        return s == GivenUp || s == Abandoned || s == AbandonedProbing;
     }
 
     std::vector<PlaylistEntry> entries;
@@ -292,7 +321,7 @@ struct PlaylistLoader::Reading::ProbeBatch {
     const int64_t base; // the ticket of the first entry: its place in the file
     const std::unique_ptr<std::atomic<unsigned char>[]> state;
     std::atomic<size_t> next{0};
-    std::atomic<size_t> probedCount{0};
+    std::atomic<size_t> finished{0};
 };
 
 ColumnWidths PlaylistLoader::Reading::Measure(TextWidths* widths, const PlaylistEntry& entry,
@@ -312,60 +341,126 @@ ColumnWidths PlaylistLoader::Reading::Measure(TextWidths* widths, const Playlist
     return w;
 }
 
+bool PlaylistLoader::Reading::ProbeOne(ProbeBatch& batch, size_t i, TextWidths* widths,
+                                       std::string& decoded)
+{
+    using State = ProbeBatch::State;
+    unsigned char expected = batch.state[i].load(std::memory_order_relaxed);
+    if (expected != State::Waiting && expected != State::Abandoned)
+        return false; // taken: no need to own the line for a failing exchange
+    expected = State::Waiting;
+    bool late = false;
+    if (!batch.state[i].compare_exchange_strong(expected, State::Probing,
+                                                std::memory_order_acq_rel)) {
+        if (expected != State::Abandoned ||
+            !batch.state[i].compare_exchange_strong(expected, State::AbandonedProbing,
+                                                    std::memory_order_acq_rel))
+            return false; // another thread has it
+        late = true;
+    }
+    const PlaylistEntry& entry = batch.entries[i];
+    const std::string& path = EntryPath(entry, decoded, m_style);
+    m_probing.fetch_add(1, std::memory_order_relaxed);
+    const int64_t size = m_probe.FileSize(path);
+    m_probing.fetch_sub(1, std::memory_order_relaxed);
+    if (!late) {
+        const ColumnWidths w = Measure(widths, entry, path);
+        expected = State::Probing;
+        if (batch.state[i].compare_exchange_strong(expected, State::Writing,
+                                                   std::memory_order_acq_rel)) {
+            batch.sizes[i] = size;
+            batch.widths[i] = w;
+            batch.state[i].store(State::Probed, std::memory_order_release);
+            return true;
+        }
+    }
+    Late(batch.base + static_cast<int64_t>(i), size);
+    return true;
+}
+
 void PlaylistLoader::Reading::ProbeWorker()
 {
     // The read works in the background: the window's thread goes first.
     LowerThreadPriority();
     // Each thread measures in a font of its own, from the shared table of advances.
-    std::optional<TextWidths> widths;
+    std::optional<TextWidths> ownWidths;
     if (m_font)
-        widths.emplace(m_font);
+        ownWidths.emplace(m_font);
+    TextWidths* const widths = ownWidths ? &*ownWidths : nullptr;
     uint64_t seen = 0;
+    uint64_t seenLook = 0;
+    std::shared_ptr<ProbeBatch> batch;
+    std::vector<std::shared_ptr<ProbeBatch>> leftovers;
+    std::string decoded;
+    // Probes what nobody has taken of `b`, counting what was probed; true when nothing was left.
+    const auto sweep = [&](ProbeBatch& b) {
+        size_t done = 0;
+        bool left = false;
+        for (size_t i = 0; i < b.size && !m_stop; ++i) {
+            if (ProbeOne(b, i, widths, decoded))
+                ++done;
+            const unsigned char s = b.state[i].load(std::memory_order_relaxed);
+            left = left || s == ProbeBatch::Waiting || s == ProbeBatch::Abandoned;
+        }
+        Count(b, done);
+        return !left;
+    };
     for (;;) {
-        std::shared_ptr<ProbeBatch> batch;
         {
             std::unique_lock lock(m_batchMutex);
-            m_batchCv.wait(lock, [&] { return m_stop || m_endProbes || m_batchNumber != seen; });
+            m_batchCv.wait(lock, [&] {
+                return m_stop || m_endProbes || m_batchNumber != seen || m_look != seenLook;
+            });
             if (m_stop || m_endProbes)
                 return;
-            seen = m_batchNumber;
-            batch = m_batch;
-        }
-        // Entries are claimed a few at a time, so the threads do not take turns at the
-        // shared counters for every file.
-        std::string decoded;
-        for (size_t first = 0; !m_stop && (first = batch->next.fetch_add(kProbeClaim)) < batch->size;) {
-            const size_t last = std::min(first + kProbeClaim, batch->size);
-            for (size_t i = first; i < last && !m_stop; ++i) {
-                const PlaylistEntry& entry = batch->entries[i];
-                const std::string& path = EntryPath(entry, decoded, m_style);
-                const int64_t size = m_probe.FileSize(path);
-                unsigned char expected = ProbeBatch::Waiting;
-                if (batch->state[i].compare_exchange_strong(expected, ProbeBatch::Writing,
-                                                            std::memory_order_acq_rel)) {
-                    batch->sizes[i] = size;
-                    batch->widths[i] = Measure(widths ? &*widths : nullptr, entry, path);
-                    batch->state[i].store(ProbeBatch::Probed, std::memory_order_release);
-                } else {
-                    Late(batch->base + static_cast<int64_t>(i), size);
-                }
+            seenLook = m_look;
+            if (m_batchNumber != seen) {
+                seen = m_batchNumber;
+                batch = m_batch;
             }
-            // The reader is woken only by the last probe of the batch; it looks in on the
-            // others now and then.
-            const size_t claimed = last - first;
-            if (batch->probedCount.fetch_add(claimed, std::memory_order_acq_rel) + claimed ==
-                batch->size) {
+            leftovers = m_leftovers;
+        }
+        if (batch) {
+            // Entries are claimed a few at a time, so the threads do not take turns at the
+            // shared counters for every file.
+            for (size_t first = 0;
+                 !m_stop && (first = batch->next.fetch_add(kProbeClaim)) < batch->size;) {
+                const size_t last = std::min(first + kProbeClaim, batch->size);
+                size_t done = 0;
+                for (size_t i = first; i < last && !m_stop; ++i)
+                    done += ProbeOne(*batch, i, widths, decoded) ? 1 : 0;
+                Count(*batch, done);
+            }
+            // Then what threads held by a slow call have claimed and not begun.
+            sweep(*batch);
+        }
+        // Entries handed over before anyone probed them, in earlier batches.
+        for (const std::shared_ptr<ProbeBatch>& b : leftovers) {
+            if (sweep(*b)) {
                 std::lock_guard lock(m_batchMutex);
-                m_batchDoneCv.notify_all();
+                std::erase(m_leftovers, b);
             }
         }
+        leftovers.clear();
+    }
+}
+
+void PlaylistLoader::Reading::Count(ProbeBatch& batch, size_t done)
+{
+    // The reader is woken only by the last probe of the batch; it looks in on the others now
+    // and then.
+    if (done > 0 &&
+        batch.finished.fetch_add(done, std::memory_order_acq_rel) + done == batch.size) {
+        std::lock_guard lock(m_batchMutex);
+        m_batchDoneCv.notify_all();
     }
 }
 
 bool PlaylistLoader::Reading::ProbeAndHandOver(const std::shared_ptr<Reading>& self,
-                                               ProbeBatch& batch,
+                                               const std::shared_ptr<ProbeBatch>& batchPtr,
                                                std::optional<TextWidths>& readerWidths)
 {
+    ProbeBatch& batch = *batchPtr;
     size_t handed = 0;
     // Since when the entry at `handed` has held the hand-over up.
     auto heldSince = std::chrono::steady_clock::now();
@@ -378,58 +473,14 @@ bool PlaylistLoader::Reading::ProbeAndHandOver(const std::shared_ptr<Reading>& s
             // are handed over, so that rows keep arriving while a slow probe holds one of them.
             std::unique_lock lock(m_batchMutex);
             m_batchDoneCv.wait_for(lock, kHandOverEvery, [&] {
-                return m_stop || batch.probedCount.load(std::memory_order_acquire) == batch.size;
+                return m_stop || batch.finished.load(std::memory_order_acquire) == batch.size;
             });
         }
-        size_t ready = handed;
-        while (ready < batch.size &&
-               batch.state[ready].load(std::memory_order_acquire) == ProbeBatch::Probed) {
-            batch.entries[ready].Size = batch.sizes[ready];
-            ++ready;
-        }
-        if (ready > handed) {
-            Push(batch.entries, batch.widths, handed, ready);
-            handed = ready;
-            heldSince = std::chrono::steady_clock::now();
-        }
-        if (handed == batch.size || std::chrono::steady_clock::now() - heldSince <
-                                        std::chrono::milliseconds(kProbePatienceMs))
-            continue;
-        // The probe of the entry at `handed` takes too long (a share that does not answer): it
-        // goes over pending, and with it the entries its thread claimed along with it and has
-        // not reached, since that thread is held too. Its claim began at a multiple of
-        // kProbeClaim; entries from `next` on are not claimed by anyone yet.
-        const size_t next = std::min(batch.next.load(std::memory_order_acquire), batch.size);
-        size_t giveUpEnd = std::min((handed / kProbeClaim + 1) * kProbeClaim, next);
-        if (handed >= next) {
-            // Every probe thread is held: one more takes up the entries nobody probes yet, or,
-            // once there are as many as may be, those go over pending as well, to be probed as
-            // threads come free.
-            if (m_probeThreads.size() < kMaxProbeThreads) {
-                try {
-                    m_probeThreads.emplace_back([self] { self->ProbeWorker(); });
-                    heldSince = std::chrono::steady_clock::now();
-                    continue;
-                } catch (const std::system_error&) {
-                    // No more threads to be had.
-                }
-            }
-            giveUpEnd = batch.size;
-        }
-        size_t givenUp = 0;
-        for (size_t i = handed; i < giveUpEnd; ++i) {
-            unsigned char expected = ProbeBatch::Waiting;
-            if (batch.state[i].compare_exchange_strong(expected, ProbeBatch::GivenUp,
-                                                       std::memory_order_acq_rel))
-                ++givenUp;
-        }
-        if (givenUp > 0) {
-            std::lock_guard lock(m_mutex);
-            m_outstanding += static_cast<int64_t>(givenUp);
-        }
-        // Given-up entries at the front go over as copies: their probe threads still read them.
+        // Probed entries go over as they are; entries handed over pending go as copies, since
+        // their probers still read them.
         copies.clear();
         copyWidths.clear();
+        const size_t from = handed;
         while (handed < batch.size) {
             const unsigned char state = batch.state[handed].load(std::memory_order_acquire);
             if (state == ProbeBatch::Probed) {
@@ -437,7 +488,7 @@ bool PlaylistLoader::Reading::ProbeAndHandOver(const std::shared_ptr<Reading>& s
                 entry.Size = batch.sizes[handed];
                 copyWidths.push_back(batch.widths[handed]);
                 copies.push_back(std::move(entry));
-            } else if (state == ProbeBatch::GivenUp) {
+            } else if (ProbeBatch::Pending(state)) {
                 PlaylistEntry& entry = copies.emplace_back(batch.entries[handed]);
                 entry.Size = batch.base + static_cast<int64_t>(handed);
                 entry.SizePending = true;
@@ -450,11 +501,74 @@ bool PlaylistLoader::Reading::ProbeAndHandOver(const std::shared_ptr<Reading>& s
             }
             ++handed;
         }
-        if (!copies.empty())
+        if (handed > from) {
             Push(copies, copyWidths, 0, copies.size());
+            heldSince = std::chrono::steady_clock::now();
+        }
+        if (handed == batch.size || std::chrono::steady_clock::now() - heldSince <
+                                        std::chrono::milliseconds(kProbePatienceMs))
+            continue;
+        // The entry at `handed` has held the rows after it up too long.
         heldSince = std::chrono::steady_clock::now();
+        unsigned char expected = ProbeBatch::Probing;
+        if (batch.state[handed].compare_exchange_strong(expected, ProbeBatch::GivenUp,
+                                                        std::memory_order_acq_rel)) {
+            // Its probe takes too long (a share that does not answer): it goes over pending,
+            // and threads that have run out of work take up what its thread claimed along with
+            // it and has not begun.
+            {
+                std::lock_guard lock(m_mutex);
+                ++m_outstanding;
+            }
+            LookAgain();
+            continue;
+        }
+        if (expected != ProbeBatch::Waiting)
+            continue; // probed just now
+        // Nobody probes it: threads that have run out of work look again, or, when every one
+        // is held by a call, one more is started; once there are as many as may be, the rest of
+        // the batch goes over pending, to be probed as threads come free.
+        if (m_probing.load(std::memory_order_relaxed) < m_probeThreads.size()) {
+            LookAgain();
+            continue;
+        }
+        if (m_probeThreads.size() < kMaxProbeThreads) {
+            try {
+                m_probeThreads.emplace_back([self] { self->ProbeWorker(); });
+                continue;
+            } catch (const std::system_error&) {
+                // No more threads to be had.
+            }
+        }
+        int64_t abandoned = 0;
+        for (size_t i = handed; i < batch.size; ++i) {
+            expected = ProbeBatch::Waiting;
+            if (batch.state[i].compare_exchange_strong(expected, ProbeBatch::Abandoned,
+                                                       std::memory_order_acq_rel))
+                ++abandoned;
+        }
+        if (abandoned > 0) {
+            {
+                std::lock_guard lock(m_mutex);
+                m_outstanding += abandoned;
+            }
+            {
+                std::lock_guard lock(m_batchMutex);
+                m_leftovers.push_back(batchPtr);
+            }
+            LookAgain();
+        }
     }
     return !m_stop;
+}
+
+void PlaylistLoader::Reading::LookAgain()
+{
+    {
+        std::lock_guard lock(m_batchMutex);
+        ++m_look;
+    }
+    m_batchCv.notify_all();
 }
 
 void PlaylistLoader::Reading::Finish(LoadOutcome outcome)
@@ -562,7 +676,7 @@ void PlaylistLoader::Reading::Run(const std::shared_ptr<Reading>& self)
                 std::exception_ptr nextFailure;
                 if (!failure && more)
                     nextFailure = parse(next);
-                if (!ProbeAndHandOver(self, *batch, readerWidths))
+                if (!ProbeAndHandOver(self, batch, readerWidths))
                     break;
                 if (failure)
                     std::rethrow_exception(failure);
@@ -586,6 +700,7 @@ void PlaylistLoader::Reading::Run(const std::shared_ptr<Reading>& self)
         std::lock_guard lock(m_batchMutex);
         m_endProbes = true;
         m_batch.reset();
+        m_leftovers.clear();
     }
     m_batchCv.notify_all();
     for (std::thread& t : m_probeThreads) {

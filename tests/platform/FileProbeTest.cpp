@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,6 +13,7 @@
 
 #include "core/Errors.h"
 #include "platform/FileSource.h"
+#include "tests/support/HangingProbe.h"
 #include "tests/support/TestSupport.h"
 
 using namespace oribel;
@@ -57,6 +60,51 @@ TEST_F(FileProbeTest, SizesRegularFilesAndRefusesEverythingElse)
     }
     EXPECT_EQ(probe.FileSize(""), -1);
     EXPECT_EQ(probe.FileExists(""), Existence::Missing);
+}
+
+TEST_F(FileProbeTest, OnlyAnAnswerThatNoSuchFileIsThereMeansMissing)
+{
+    // The file is there: only the system's answer about it differs.
+    const std::string path = Bytes(Path(QStringLiteral("on-share.mp3")));
+    ASSERT_TRUE(test::WriteBytes(Path(QStringLiteral("on-share.mp3")), "abc"));
+    const struct {
+        int error;
+        Existence expected;
+    } cases[] = {
+        {0, Existence::Exists},
+        {ENOENT, Existence::Missing},
+        {ENOTDIR, Existence::Missing},
+        {EIO, Existence::Unknown},
+        {ENOTCONN, Existence::Unknown}, // "Transport endpoint is not connected"
+        {EACCES, Existence::Unknown},
+        {ETIMEDOUT, Existence::Unknown},
+        {EHOSTDOWN, Existence::Unknown},
+        {ESTALE, Existence::Unknown},
+        {ENAMETOOLONG, Existence::Unknown},
+        {ELOOP, Existence::Unknown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::strerror(c.error));
+        test::HangingProbe failing;
+        if (c.error != 0)
+            failing.Fail("on-share", c.error);
+        EXPECT_EQ(failing.FileExists(path), c.expected);
+    }
+}
+
+TEST_F(FileProbeTest, PathsThatNameNoFileAreMissingWithoutAsking)
+{
+    // Every look at the file system fails here: these answers cannot come from it.
+    test::HangingProbe failing;
+    failing.Fail("", EIO);
+    for (const std::string& path :
+         {std::string(), std::string("/a\0b", 5), std::string("http://host/a.mp3"),
+          std::string("file:///a.mp3")}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(failing.FileExists(path), Existence::Missing);
+    }
+    // A folder is no file, whatever else is there.
+    EXPECT_EQ(SystemFileProbe().FileExists(Bytes(dir.path())), Existence::Missing);
 }
 
 TEST_F(FileProbeTest, SparseFileOfFiveGigabytesGivesItsTrueSize)
