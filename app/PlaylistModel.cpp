@@ -335,7 +335,7 @@ void PlaylistModel::ForgetPendingSizes()
     for (size_t row = 0; row < m_entries.size(); ++row) {
         PlaylistEntry& e = m_entries[row];
         if (e.SizePending) {
-            // Pending sizes are in no totals, and no size is in none either.
+            // Neither a pending size nor an unknown one is in the totals: they stay as they are.
             e.Size = -1;
             e.SizePending = false;
         }

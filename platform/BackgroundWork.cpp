@@ -3,8 +3,8 @@
 #include "platform/ThreadPriority.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHBoxLayout>
 #include <QProgressBar>
@@ -70,10 +70,6 @@ private:
     QProgressBar* m_bar = nullptr;
     QPushButton* m_cancel = nullptr;
 };
-
-} // namespace
-
-namespace {
 
 // What the worker thread shares with the window's thread: it may outlive the call that started it.
 struct WorkerState {
