@@ -235,10 +235,9 @@ std::optional<LoadOutcome> PlaylistLoader::Reading::Take(std::vector<PlaylistEnt
         late->insert(late->end(), m_late.begin(), lateEnd);
     m_late.erase(m_late.begin(), lateEnd);
     m_roomCv.notify_all();
+    // Sizes still waiting here belong to entries still waiting too: they come with them.
     if (m_pending.empty() && m_late.empty() && m_outcome)
         return m_outcome;
-    if (!m_late.empty() || !m_pending.empty())
-        Notify(); // more to take than fitted
     return std::nullopt;
 }
 
