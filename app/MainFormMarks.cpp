@@ -210,8 +210,7 @@ bool TMainForm::RunListWork(const QString& caption, WorkControl& control,
     return done;
 }
 
-bool TMainForm::RunAbandonableListWork(const QString& caption,
-                                       std::shared_ptr<WorkControl> control,
+bool TMainForm::RunAbandonableListWork(const QString& caption, std::shared_ptr<WorkControl> control,
                                        std::function<void()> work)
 {
     m_working = true;

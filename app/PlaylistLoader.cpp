@@ -5,15 +5,15 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <exception>
+#include <mutex>
 #include <new>
 #include <system_error>
 
 #include "app/TextWidths.h"
 #include "core/Errors.h"
-#include "core/Parallel.h"
 #include "core/M3uReader.h"
+#include "core/Parallel.h"
 #include "platform/FileProbe.h"
 #include "platform/FileSource.h"
 #include "platform/QueuedCall.h"
@@ -138,7 +138,7 @@ PlaylistLoader::PlaylistLoader(std::string fileName, std::string folder, PathSty
                                const FileProbe& probe, std::shared_ptr<AdvanceTable> font,
                                QObject* parent)
     : QObject(parent), m_reading(std::make_shared<Reading>(std::move(fileName), std::move(folder),
-                                                            style, probe, std::move(font), this))
+                                                           style, probe, std::move(font), this))
 {
 }
 
@@ -264,7 +264,8 @@ void PlaylistLoader::Reading::Push(std::vector<PlaylistEntry>& entries,
         return;
     m_pending.insert(m_pending.end(), std::make_move_iterator(entries.begin() + first),
                      std::make_move_iterator(entries.begin() + last));
-    m_pendingWidths.insert(m_pendingWidths.end(), widths.begin() + static_cast<std::ptrdiff_t>(first),
+    m_pendingWidths.insert(m_pendingWidths.end(),
+                           widths.begin() + static_cast<std::ptrdiff_t>(first),
                            widths.begin() + static_cast<std::ptrdiff_t>(last));
     Notify();
 }
@@ -332,7 +333,7 @@ ColumnWidths PlaylistLoader::Reading::Measure(TextWidths* widths, const Playlist
     // A text that surely fits the width its column has already reached is not measured.
     const auto width = [widths](std::string_view text, const std::atomic<int>& fit) {
         return widths->FitsWithin(text, fit.load(std::memory_order_relaxed)) ? 0
-                                                                            : widths->Width(text);
+                                                                             : widths->Width(text);
     };
     w.Title = width(entry.Title, m_fitTitle);
     w.Duration = widths->DurationWidth(entry.Seconds);

@@ -20,8 +20,8 @@ void ParallelFor(size_t count, unsigned threads, WorkControl& control,
                  const std::function<void(size_t)>& body)
 {
     std::atomic<size_t> next{0};
-    const size_t chunk =
-        std::clamp<size_t>(count / (size_t{std::max(threads, 1U)} * kChunksPerThread), 1, kMaxChunk);
+    const size_t chunk = std::clamp<size_t>(
+        count / (size_t{std::max(threads, 1U)} * kChunksPerThread), 1, kMaxChunk);
     const auto run = [&] {
         for (;;) {
             const size_t begin = next.fetch_add(chunk, std::memory_order_relaxed);
@@ -64,8 +64,7 @@ std::vector<unsigned char> TestEach(size_t count, unsigned threads, WorkControl&
                                     const std::function<bool(size_t)>& test)
 {
     std::vector<unsigned char> results(count, 0);
-    ParallelFor(count, threads, control,
-                [&](size_t i) { results[i] = test(i) ? 1 : 0; });
+    ParallelFor(count, threads, control, [&](size_t i) { results[i] = test(i) ? 1 : 0; });
     return results;
 }
 

@@ -27,8 +27,8 @@ enum class PathKind : uint8_t {
 // One playlist entry, one row of the list. Title and Path hold the bytes of the playlist file
 // unchanged; numbers are kept as numbers and turned into text only where they are shown.
 struct PlaylistEntry {
-    std::string Title;    // text after the first comma of the "#EXTINF:" line; empty if none
-    std::string Path;     // full path of the media file, as completed when read; a URL as read
+    std::string Title; // text after the first comma of the "#EXTINF:" line; empty if none
+    std::string Path;  // full path of the media file, as completed when read; a URL as read
     // The numbers after the texts, widest first, so a million rows waste no padding.
     // File size in bytes when the row was made; -1 when unknown. While SizePending, the size is
     // still being probed and this holds the number the read gave the entry instead (its place in

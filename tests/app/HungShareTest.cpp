@@ -82,8 +82,8 @@ protected:
     // A file of `size` bytes named `name` in the test's folder; its full path.
     std::string File(const std::string& name, size_t size)
     {
-        EXPECT_TRUE(test::WriteBytes(dir.filePath(QString::fromStdString(name)),
-                                     std::string(size, 'x')));
+        EXPECT_TRUE(
+            test::WriteBytes(dir.filePath(QString::fromStdString(name)), std::string(size, 'x')));
         return folder + name;
     }
 
@@ -119,14 +119,13 @@ protected:
     QString PathDescription(int row) const
     {
         return w->Model()
-            ->data(w->Model()->index(row, PlaylistModel::PathColumn),
-                   Qt::AccessibleDescriptionRole)
+            ->data(w->Model()->index(row, PlaylistModel::PathColumn), Qt::AccessibleDescriptionRole)
             .toString();
     }
     QString SummaryNow() const
     {
-        return QString::fromStdString(SummaryText(SummarizeMarked(w->Entries()),
-                                                  QLocale().decimalPoint().toStdString()));
+        return QString::fromStdString(
+            SummaryText(SummarizeMarked(w->Entries()), QLocale().decimalPoint().toStdString()));
     }
     std::vector<std::string> Titles() const
     {
@@ -301,10 +300,14 @@ TEST_F(HungShareTest, OnlyFilesSurelyNotThereAreMarkedOrRemoved)
         int error;
         bool missing;
     } cases[] = {
-        {"enoent", ENOENT, true},      {"enotdir", ENOTDIR, true},
-        {"eio", EIO, false},           {"enotconn", ENOTCONN, false},
-        {"eacces", EACCES, false},     {"etimedout", ETIMEDOUT, false},
-        {"ehostdown", EHOSTDOWN, false}, {"estale", ESTALE, false},
+        {"enoent", ENOENT, true},
+        {"enotdir", ENOTDIR, true},
+        {"eio", EIO, false},
+        {"enotconn", ENOTCONN, false},
+        {"eacces", EACCES, false},
+        {"etimedout", ETIMEDOUT, false},
+        {"ehostdown", EHOSTDOWN, false},
+        {"estale", ESTALE, false},
     };
     std::vector<std::string> paths;
     for (const auto& c : cases) {

@@ -4,22 +4,21 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <chrono>
+#include <condition_variable>
+#include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include "platform/FileProbe.h"
 #include "tests/support/HangingProbe.h"
 #include "tests/support/TestSupport.h"
-
-#include <chrono>
-#include <condition_variable>
-#include <functional>
-#include <map>
-#include <mutex>
-#include <set>
-#include <thread>
-#include <sys/stat.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 using namespace oribel;
 
@@ -179,8 +178,8 @@ TEST_F(StuckProbeTest, RowsPassAStuckProbeInOrderAndItsSizeFollowsOnRelease)
         {0, 8, 16, 24, 32, 39}, // more than the few probe threads there are at first
     };
     for (const std::set<int>& hung : cases) {
-        SCOPED_TRACE(testing::Message() << hung.size() << " hung, first "
-                                        << (hung.empty() ? -1 : *hung.begin()));
+        SCOPED_TRACE(testing::Message()
+                     << hung.size() << " hung, first " << (hung.empty() ? -1 : *hung.begin()));
         auto loader = Start(hung);
         std::vector<PlaylistEntry> entries;
         std::vector<LateSize> late;
@@ -202,7 +201,8 @@ TEST_F(StuckProbeTest, RowsPassAStuckProbeInOrderAndItsSizeFollowsOnRelease)
             EXPECT_EQ(e.Size, hung.contains(i) ? i : i + 1) << i;
         }
         if (hung.empty()) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return (outcome = loader->Take(entries, 7)).has_value(); }));
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return (outcome = loader->Take(entries, 7)).has_value(); }));
         } else {
             // The read goes on while a probe is out.
             QTest::qWait(100);
@@ -243,7 +243,8 @@ TEST_F(StuckProbeTest, DestroyingTheLoaderWithAProbeStuckReturnsAtOnce)
 
 TEST_F(StuckProbeTest, DestroyingTheLoaderOfAPipeNobodyWritesToReturnsAtOnce)
 {
-    const std::string fifo = QFile::encodeName(dir.filePath(QStringLiteral("pipe.m3u"))).toStdString();
+    const std::string fifo =
+        QFile::encodeName(dir.filePath(QStringLiteral("pipe.m3u"))).toStdString();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     auto loader = std::make_unique<PlaylistLoader>(fifo, "/", PathStyle::Posix, probe);
     loader->Start();

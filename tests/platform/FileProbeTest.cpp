@@ -3,10 +3,10 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,9 +47,9 @@ TEST_F(FileProbeTest, SizesRegularFilesAndRefusesEverythingElse)
         int64_t size;
         Existence exists;
     } cases[] = {
-        {"a.mp3", 5, Existence::Exists},      {"empty.mp3", 0, Existence::Exists},
+        {"a.mp3", 5, Existence::Exists},         {"empty.mp3", 0, Existence::Exists},
         {"missing.mp3", -1, Existence::Missing}, {"folder", -1, Existence::Missing},
-        {"link.mp3", 5, Existence::Exists},   {"dangling.mp3", -1, Existence::Missing},
+        {"link.mp3", 5, Existence::Exists},      {"dangling.mp3", -1, Existence::Missing},
         {"a.mp3/below", -1, Existence::Missing}, // ENOTDIR
     };
     for (const auto& c : cases) {
@@ -167,7 +167,8 @@ TEST_F(FileProbeTest, UnreadableFileHasNoSizeButExists)
     ASSERT_EQ(::chmod(Bytes(path).c_str(), 0), 0);
     const std::string bytes = Bytes(path);
     const int result = AsUnprivileged([&] {
-        return (probe.FileSize(bytes) == -1 ? 1 : 0) | (probe.FileExists(bytes) == Existence::Exists ? 2 : 0);
+        return (probe.FileSize(bytes) == -1 ? 1 : 0) |
+               (probe.FileExists(bytes) == Existence::Exists ? 2 : 0);
     });
     ASSERT_NE(result, -2) << "could not probe as an unprivileged user";
     EXPECT_EQ(result, 3) << "size -1: " << (result & 1) << ", exists: " << (result & 2);
