@@ -89,8 +89,8 @@ TMainForm::TMainForm(const FileProbe& probe, QWidget* parent)
 
 TMainForm::~TMainForm()
 {
+    // Threads of the read still held by a call are left to end on their own.
     StopReading();
-    m_retiredLoaders.clear(); // waits for the workers
 }
 
 void TMainForm::SetForms(TDirForm* dirForm, TAboutForm* aboutForm)

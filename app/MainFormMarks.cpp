@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QTimer>
 #include <algorithm>
+#include <memory>
+#include <shared_mutex>
 #include <thread>
 
 #include "app/Oribel1.h"
@@ -74,7 +76,7 @@ void TMainForm::lvM3UCustomDrawItem(const PlaylistView& sender, QPainter& canvas
     write(r.left() + w0 + 4, QString::fromStdString(e.DurationText()));
     std::string decoded;
     write(r.left() + w0 + w1 + 6, ShownText(EntryPath(e, decoded)));
-    if (e.Size != -1)
+    if (e.HasSize())
         write(r.left() + w0 + w1 + w2 + 6, QString::number(e.Size));
 }
 
@@ -150,22 +152,52 @@ void TMainForm::list_specins_notexistClick()
     ReCalcTime();
 }
 
+namespace {
+
+// What a search for missing files shares with its threads, which a hung share may keep past the
+// search: the list is read only while `entries` is set, and the window clears it before the list
+// may change again.
+struct MissingSearch {
+    std::shared_mutex listMutex;
+    const std::vector<PlaylistEntry>* entries = nullptr; // guarded by listMutex
+    std::vector<unsigned char> missing;
+};
+
+} // namespace
+
 std::optional<std::vector<unsigned char>> TMainForm::FindMissingFiles()
 {
-    const std::vector<PlaylistEntry>& entries = m_model->Entries();
-    WorkControl control;
-    control.Total = entries.size();
-    std::vector<unsigned char> missing;
-    // Each test may wait on the disk or a network share: many at once keep it busy.
-    const bool done = RunListWork(QStringLiteral("Поиск несуществующих файлов"), control, [&] {
-        missing = TestEach(entries.size(), FileSystemThreads(), control, [&](size_t i) {
-            std::string decoded;
-            return !m_probe.FileExists(EntryPath(entries[i], decoded));
+    auto search = std::make_shared<MissingSearch>();
+    search->entries = &m_model->Entries();
+    const size_t count = search->entries->size();
+    auto control = std::make_shared<WorkControl>();
+    control->Total = count;
+    const FileProbe* const probe = &m_probe;
+    // Each test may wait on the disk or a network share: many at once keep it busy. Only a file
+    // the system says is not there counts; one that cannot be looked at stays.
+    const bool done = RunAbandonableListWork(
+        QStringLiteral("Поиск несуществующих файлов"), control, [search, control, probe, count] {
+            search->missing =
+                TestEach(count, FileSystemThreads(), *control, [&search, probe](size_t i) {
+                    std::string path;
+                    {
+                        std::shared_lock lock(search->listMutex);
+                        if (search->entries == nullptr)
+                            return false;
+                        std::string decoded;
+                        path = EntryPath((*search->entries)[i], decoded);
+                    }
+                    return probe->FileExists(path) == Existence::Missing;
+                });
         });
-    });
+    {
+        // A search left behind reads the list no more.
+        std::unique_lock lock(search->listMutex);
+        search->entries = nullptr;
+    }
     if (!done)
         return std::nullopt;
-    return missing;
+    return std::move(search->missing);
 }
 
 bool TMainForm::RunListWork(const QString& caption, WorkControl& control,
@@ -174,11 +206,26 @@ bool TMainForm::RunListWork(const QString& caption, WorkControl& control,
     m_working = true;
     const bool done = RunInBackground(this, caption, control, work);
     m_working = false;
+    TakeAfterListWork();
+    return done;
+}
+
+bool TMainForm::RunAbandonableListWork(const QString& caption, std::shared_ptr<WorkControl> control,
+                                       std::function<void()> work)
+{
+    m_working = true;
+    const bool done = RunAbandonable(this, caption, std::move(control), std::move(work));
+    m_working = false;
+    TakeAfterListWork();
+    return done;
+}
+
+void TMainForm::TakeAfterListWork()
+{
     if (m_takeAfterWork) {
         m_takeAfterWork = false;
         QTimer::singleShot(0, this, [this] { TakeLoadedEntries(); });
     }
-    return done;
 }
 
 void TMainForm::list_specins_allClick()

@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QTimer>
 #include <algorithm>
+#include <unordered_map>
 
 #include "app/Oribel1.h"
 #include "app/PlaylistLoader.h"
@@ -94,22 +95,14 @@ void TMainForm::StopReading()
 {
     if (!m_loader)
         return;
-    // Never wait for the worker here: it may be held by a slow probe, and the window must stay
-    // live. It is kept until it has ended.
+    // Never wait for the read's threads: a probe of a hung share or the open of a pipe may hold
+    // them for good. The loader lets them go and they end on their own. It is deleted later,
+    // as it may be the sender of the signal being handled.
     m_loader->RequestStop();
     disconnect(m_loader.get(), nullptr, this, nullptr);
-    m_retiredLoaders.push_back(std::move(m_loader));
-    ReleaseEndedLoaders();
-}
-
-void TMainForm::ReleaseEndedLoaders()
-{
-    auto ended = std::stable_partition(m_retiredLoaders.begin(), m_retiredLoaders.end(),
-                                       [](const auto& loader) { return !loader->Finished(); });
-    // A loader may be the sender of the signal being handled: delete it later.
-    for (auto it = ended; it != m_retiredLoaders.end(); ++it)
-        it->release()->deleteLater();
-    m_retiredLoaders.erase(ended, m_retiredLoaders.end());
+    m_loader.release()->deleteLater();
+    // Sizes still being probed will not come.
+    m_model->ForgetPendingSizes();
 }
 
 void TMainForm::TakeLoadedEntries()
@@ -154,17 +147,20 @@ void TMainForm::TakeLoadedEntries()
     // clock checked after every piece; then they go into the list in one insertion.
     std::vector<PlaylistEntry> batch;
     std::vector<ColumnWidths> widths;
+    std::vector<LateSize> late;
     std::optional<LoadOutcome> outcome;
     bool more = true;
     while (more && !outcome && m_lastTake.elapsed() < kTakeSliceMs) {
         const size_t before = batch.size();
-        outcome = m_loader->Take(batch, kTakePiece, &widths);
+        outcome = m_loader->Take(batch, kTakePiece, &widths, &late);
         more = batch.size() - before == kTakePiece;
     }
     if (!batch.empty()) {
         WidenColumns(widths);
         m_model->Append(std::move(batch));
     }
+    if (!late.empty())
+        FillLateSizes(late);
     if (outcome) {
         FinishReading(*outcome);
         return;
@@ -179,6 +175,22 @@ void TMainForm::TakeLoadedEntries()
             TakeLoadedEntries();
         });
     }
+}
+
+void TMainForm::FillLateSizes(const std::vector<LateSize>& late)
+{
+    std::unordered_map<int64_t, int64_t> sizes;
+    sizes.reserve(late.size());
+    for (const LateSize& l : late)
+        sizes.emplace(l.Ticket, l.Size);
+    bool marked = false;
+    for (const int row : m_model->FillPendingSizes(sizes)) {
+        lvM3U->RepaintRow(row);
+        marked = marked || m_model->Entry(row).IsMarked();
+    }
+    // The summary shows only when rows are marked; the read's own text stays otherwise.
+    if (marked)
+        ReCalcTime();
 }
 
 void TMainForm::FinishReading(const LoadOutcome& outcome)

@@ -1,8 +1,9 @@
 // Start-up: the command line, the application object, Qt's Russian translations, the three
-// windows, the playlist named on the command line, the loop.
+// windows, the playlist named on the command line, the loop, and the end of the process.
 #include <QApplication>
 #include <QDir>
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/CommandLine.h"
 #include "app/Forms.h"
@@ -52,5 +53,11 @@ int main(int argc, char* argv[])
     QApplication::setWindowIcon(oribel::AppIcon());
 
     const oribel::Forms forms = oribel::StartForms(line.files);
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    // The windows are closed and nothing is left to finish: a thread may still be held by a call
+    // into a hung network share or the open of a pipe nobody writes to, and waiting for it (the
+    // destructors would) could take for ever. The process ends here without that; the system
+    // closes the files and the connection to the display.
+    std::fflush(nullptr);
+    std::_Exit(code);
 }

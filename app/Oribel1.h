@@ -26,6 +26,7 @@ class FileOperations;
 class FileWriter;
 enum class FileOperationKind : int;
 class PlaylistLoader;
+struct LateSize;
 class PlaylistModel;
 class PlaylistView;
 class AdvanceTable;
@@ -162,8 +163,9 @@ private:
     QString TakeDrop(QDropEvent* event);
     // The advances of the list's font as it is now.
     const std::shared_ptr<oribel::AdvanceTable>& ListAdvances();
-    void ReleaseEndedLoaders();
     void TakeLoadedEntries();
+    // Gives rows taken with their size pending the sizes that came since.
+    void FillLateSizes(const std::vector<oribel::LateSize>& late);
     void FinishReading(const oribel::LoadOutcome& outcome);
     // Widens the columns for entries whose texts have these widths: a column narrower than a
     // text becomes as wide as the text + 4; none ever narrows.
@@ -181,6 +183,12 @@ private:
     // when the user cancelled it.
     bool RunListWork(const QString& caption, oribel::WorkControl& control,
                      const std::function<void()>& work);
+    // The same for work that may be left behind when cancelled (see RunAbandonable).
+    bool RunAbandonableListWork(const QString& caption,
+                                std::shared_ptr<oribel::WorkControl> control,
+                                std::function<void()> work);
+    // Takes the entries of a read that came while list work ran.
+    void TakeAfterListWork();
     // For every row, whether its file is missing; nothing when the user cancelled the search.
     std::optional<std::vector<unsigned char>> FindMissingFiles();
     // Writes the list to PlaylistFileName, reporting a failure.
@@ -192,7 +200,6 @@ private:
     oribel::PlaylistModel* m_model = nullptr;
     QLabel* m_statusText = nullptr;
     std::unique_ptr<oribel::PlaylistLoader> m_loader;
-    std::vector<std::unique_ptr<oribel::PlaylistLoader>> m_retiredLoaders;
     // The advances of the list's font, shared with the read's threads, which measure the texts.
     std::shared_ptr<oribel::AdvanceTable> m_advances;
     // Measures on the window's thread, for painting.

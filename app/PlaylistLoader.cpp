@@ -1,15 +1,19 @@
 #include "app/PlaylistLoader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <exception>
+#include <mutex>
 #include <new>
 #include <system_error>
 
 #include "app/TextWidths.h"
 #include "core/Errors.h"
-#include "core/Parallel.h"
 #include "core/M3uReader.h"
+#include "core/Parallel.h"
 #include "platform/FileProbe.h"
 #include "platform/FileSource.h"
 #include "platform/QueuedCall.h"
@@ -25,45 +29,173 @@ constexpr size_t kMaxPendingEntries = size_t{64} * 1024;
 constexpr size_t kBatchSize = 1024;
 // Entries a probe thread claims at a time.
 constexpr size_t kProbeClaim = 8;
+// Probe threads at most, those held by a hung share among them: past the first ones, a thread is
+// added each time every one is held and an entry nobody probes yet holds the hand-over up.
+constexpr size_t kMaxProbeThreads = 64;
 // How often entries probed so far are handed over while a batch is being probed.
 constexpr auto kHandOverEvery = std::chrono::milliseconds(5);
 
 } // namespace
 
+// The state of a read. The loader and every thread of the read hold it, so a thread that returns
+// late from a call finds it still there, sees the stop and touches nothing of the window.
+class PlaylistLoader::Reading {
+public:
+    Reading(std::string fileName, std::string folder, PathStyle style, const FileProbe& probe,
+            std::shared_ptr<AdvanceTable> font, PlaylistLoader* receiver)
+        : m_fileName(std::move(fileName)), m_folder(std::move(folder)), m_style(style),
+          m_probe(probe), m_font(std::move(font)), m_receiver(receiver)
+    {
+    }
+
+    void Run(const std::shared_ptr<Reading>& self);
+    void Stop();
+    // The loader goes: nothing more is told to it.
+    void Detach();
+    std::optional<LoadOutcome> Take(std::vector<PlaylistEntry>& out, size_t maxCount,
+                                    std::vector<ColumnWidths>* widths, std::vector<LateSize>* late);
+    void SetColumnsFit(const ColumnWidths& fit)
+    {
+        m_fitTitle.store(fit.Title, std::memory_order_relaxed);
+        m_fitPath.store(fit.Path, std::memory_order_relaxed);
+    }
+    bool Finished() const { return m_finished; }
+    size_t ExpectedEntries() const { return m_expected; }
+
+private:
+    // One batch of records whose sizes the probe threads work on.
+    struct ProbeBatch;
+
+    // Probes the sizes of `batch` on several threads, handing the entries over in order as they
+    // are done, or pending when their probe takes too long. False when the read was asked to stop.
+    bool ProbeAndHandOver(const std::shared_ptr<Reading>& self,
+                          const std::shared_ptr<ProbeBatch>& batch,
+                          std::optional<TextWidths>& readerWidths);
+    void ProbeWorker();
+    // Probes entry `i` of `batch` unless another thread has it; true when this thread did.
+    bool ProbeOne(ProbeBatch& batch, size_t i, TextWidths* widths, std::string& decoded);
+    // Counts `done` more entries of `batch` probed, waking the reader after the last.
+    void Count(ProbeBatch& batch, size_t done);
+    // Wakes the probe threads waiting for work to look for entries nobody probes.
+    void LookAgain();
+    // A size that came after its entry was handed over pending.
+    void Late(int64_t ticket, int64_t size);
+    // The widths of one entry's texts, its path being `path` as the list shows it (EntryPath), or
+    // zeros without a font table.
+    ColumnWidths Measure(TextWidths* widths, const PlaylistEntry& entry,
+                         const std::string& path) const;
+    // Moves `entries[first, last)` to the entries waiting to be taken, waiting for room first,
+    // with their widths `widths[first, last)`.
+    void Push(std::vector<PlaylistEntry>& entries, const std::vector<ColumnWidths>& widths,
+              size_t first, size_t last);
+    void Finish(LoadOutcome outcome);
+    void Notify();
+
+    const std::string m_fileName;
+    const std::string m_folder;
+    const PathStyle m_style;
+    const FileProbe& m_probe;
+    const std::shared_ptr<AdvanceTable> m_font;
+    // SetColumnsFit's widths of the title and path columns; -1 for none. Durations are short and
+    // measured once per thread for each value anyway.
+    std::atomic<int> m_fitTitle{-1};
+    std::atomic<int> m_fitPath{-1};
+
+    std::mutex m_mutex;
+    std::condition_variable m_roomCv;
+    std::condition_variable m_lateCv; // the last outstanding probe has returned
+    PlaylistLoader* m_receiver;       // told of new data; null once the loader goes
+    std::deque<PlaylistEntry> m_pending;
+    std::deque<ColumnWidths> m_pendingWidths; // one per pending entry
+    std::vector<LateSize> m_late;             // sizes come late, not taken yet
+    int64_t m_taken = 0;                      // entries taken so far
+    // Entries handed over pending whose size has not come yet. Counted up by the reader after it
+    // gives up on a probe, down by the probe thread when it returns: it may dip below zero.
+    int64_t m_outstanding = 0;
+    std::optional<LoadOutcome> m_outcome;
+    bool m_notified = false;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_finished{false};
+    std::atomic<size_t> m_expected{0};
+
+    // The batch being probed, published with its number under m_batchMutex. Every batch has its
+    // own entries, indices and counts, and each probe thread holds the batch it works on, so a
+    // thread that wakes or ends late only ever touches its own batch, never the next one.
+    std::mutex m_batchMutex;
+    std::condition_variable m_batchCv;     // a new batch, or the end of the probes
+    std::condition_variable m_batchDoneCv; // the last probe of the current batch is done
+    std::shared_ptr<ProbeBatch> m_batch;
+    uint64_t m_batchNumber = 0;
+    uint64_t m_look = 0; // raised for LookAgain
+    // Earlier batches with entries handed over before anyone probed them.
+    std::vector<std::shared_ptr<ProbeBatch>> m_leftovers;
+    std::atomic<size_t> m_probing{0}; // probes running now
+    bool m_endProbes = false;
+    std::vector<std::thread> m_probeThreads; // the reader's own
+};
+
 PlaylistLoader::PlaylistLoader(std::string fileName, std::string folder, PathStyle style,
                                const FileProbe& probe, std::shared_ptr<AdvanceTable> font,
                                QObject* parent)
-    : QObject(parent), m_fileName(std::move(fileName)), m_folder(std::move(folder)), m_style(style),
-      m_probe(probe), m_font(std::move(font))
+    : QObject(parent), m_reading(std::make_shared<Reading>(std::move(fileName), std::move(folder),
+                                                           style, probe, std::move(font), this))
 {
 }
 
 PlaylistLoader::~PlaylistLoader()
 {
-    RequestStop();
-    if (m_thread.joinable())
+    m_reading->Detach();
+    if (!m_thread.joinable())
+        return;
+    // A reader that has ended is waited for; one held by a call is left to end on its own.
+    if (m_reading->Finished())
         m_thread.join();
+    else
+        m_thread.detach();
+}
+
+bool PlaylistLoader::Finished() const
+{
+    return m_reading->Finished();
+}
+
+size_t PlaylistLoader::ExpectedEntries() const
+{
+    return m_reading->ExpectedEntries();
 }
 
 void PlaylistLoader::SetColumnsFit(const ColumnWidths& fit)
 {
-    m_fitTitle.store(fit.Title, std::memory_order_relaxed);
-    m_fitPath.store(fit.Path, std::memory_order_relaxed);
+    m_reading->SetColumnsFit(fit);
 }
 
 void PlaylistLoader::Start()
 {
-    m_thread = std::thread([this] { Run(); });
+    m_thread = std::thread([reading = m_reading] { reading->Run(reading); });
 }
 
 void PlaylistLoader::RequestStop()
+{
+    m_reading->Stop();
+}
+
+std::optional<LoadOutcome> PlaylistLoader::Take(std::vector<PlaylistEntry>& out, size_t maxCount,
+                                                std::vector<ColumnWidths>* widths,
+                                                std::vector<LateSize>* late)
+{
+    return m_reading->Take(out, maxCount, widths, late);
+}
+
+void PlaylistLoader::Reading::Stop()
 {
     {
         std::lock_guard lock(m_mutex);
         m_stop = true;
         m_pending.clear();
         m_pendingWidths.clear();
+        m_late.clear();
         m_roomCv.notify_all();
+        m_lateCv.notify_all();
     }
     {
         // Probe threads waiting for a batch, and the reader waiting for one to be probed.
@@ -73,8 +205,17 @@ void PlaylistLoader::RequestStop()
     }
 }
 
-std::optional<LoadOutcome> PlaylistLoader::Take(std::vector<PlaylistEntry>& out, size_t maxCount,
-                                                std::vector<ColumnWidths>* widths)
+void PlaylistLoader::Reading::Detach()
+{
+    Stop();
+    std::lock_guard lock(m_mutex);
+    m_receiver = nullptr;
+}
+
+std::optional<LoadOutcome> PlaylistLoader::Reading::Take(std::vector<PlaylistEntry>& out,
+                                                         size_t maxCount,
+                                                         std::vector<ColumnWidths>* widths,
+                                                         std::vector<LateSize>* late)
 {
     std::lock_guard lock(m_mutex);
     m_notified = false;
@@ -86,23 +227,35 @@ std::optional<LoadOutcome> PlaylistLoader::Take(std::vector<PlaylistEntry>& out,
     if (widths != nullptr)
         widths->insert(widths->end(), m_pendingWidths.begin(), widthsEnd);
     m_pendingWidths.erase(m_pendingWidths.begin(), widthsEnd);
+    m_taken += static_cast<int64_t>(n);
+    // Only sizes of entries taken by now: the others wait for their entries.
+    const auto lateEnd = std::partition(m_late.begin(), m_late.end(),
+                                        [this](const LateSize& l) { return l.Ticket < m_taken; });
+    if (late != nullptr)
+        late->insert(late->end(), m_late.begin(), lateEnd);
+    m_late.erase(m_late.begin(), lateEnd);
     m_roomCv.notify_all();
-    if (m_pending.empty() && m_outcome)
+    // Sizes still waiting here belong to entries still waiting too: they come with them.
+    if (m_pending.empty() && m_late.empty() && m_outcome)
         return m_outcome;
     return std::nullopt;
 }
 
-void PlaylistLoader::Notify()
+void PlaylistLoader::Reading::Notify()
 {
     // Called with m_mutex held.
-    if (m_notified || m_stop)
+    if (m_notified || m_stop || m_receiver == nullptr)
         return;
     m_notified = true;
-    PostCall(this, [this] { Q_EMIT DataReady(); });
+    PlaylistLoader* const receiver = m_receiver;
+    // The loader clears m_receiver under the mutex before it goes, and an event posted to it
+    // before then is dropped with it.
+    PostCall(receiver, [receiver] { Q_EMIT receiver->DataReady(); });
 }
 
-void PlaylistLoader::Push(std::vector<PlaylistEntry>& entries,
-                          const std::vector<ColumnWidths>& widths, size_t first, size_t last)
+void PlaylistLoader::Reading::Push(std::vector<PlaylistEntry>& entries,
+                                   const std::vector<ColumnWidths>& widths, size_t first,
+                                   size_t last)
 {
     std::unique_lock lock(m_mutex);
     if (m_pending.size() >= kMaxPendingEntries)
@@ -111,32 +264,68 @@ void PlaylistLoader::Push(std::vector<PlaylistEntry>& entries,
         return;
     m_pending.insert(m_pending.end(), std::make_move_iterator(entries.begin() + first),
                      std::make_move_iterator(entries.begin() + last));
-    m_pendingWidths.insert(m_pendingWidths.end(), widths.begin() + static_cast<std::ptrdiff_t>(first),
+    m_pendingWidths.insert(m_pendingWidths.end(),
+                           widths.begin() + static_cast<std::ptrdiff_t>(first),
                            widths.begin() + static_cast<std::ptrdiff_t>(last));
     Notify();
 }
 
-// A batch's entries are filled before it is published and its size never changes after that;
-// probe threads claim its indices through `next`, write only the sizes of the entries they claimed,
-// and tell each one done through `probed`. `probedCount` counts this batch's probes only. The
-// thread that probes an entry also measures its texts into `widths`.
-struct PlaylistLoader::ProbeBatch {
-    explicit ProbeBatch(std::vector<PlaylistEntry> batchEntries)
-        : entries(std::move(batchEntries)), widths(entries.size()), size(entries.size()),
-          probed(std::make_unique<std::atomic<unsigned char>[]>(size))
+void PlaylistLoader::Reading::Late(int64_t ticket, int64_t size)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_stop)
+        return;
+    m_late.push_back({ticket, size});
+    if (--m_outstanding == 0)
+        m_lateCv.notify_all();
+    Notify();
+}
+
+// A batch's entries are filled before it is published and never change after that; probe
+// threads claim its indices through `next`, a few at a time, and each entry's `state` says who has
+// it. A prober takes an entry by moving it from Waiting to Probing, so an entry claimed by a thread
+// that a hung share holds can be taken by another thread that has run out of work. Once the
+// probe returns, the prober writes the size and widths in Writing and publishes them with Probed,
+// unless the reader has given up on the entry meanwhile (GivenUp): then the entry was handed over
+// pending, as a copy, and its size goes the late way. An entry the reader hands over before anyone
+// probes it (Abandoned, when every probe thread is held) is still probed, and its size goes the
+// late way too. `finished` counts this batch's entries probed, late or not.
+struct PlaylistLoader::Reading::ProbeBatch {
+    enum State : unsigned char {
+        Waiting,
+        Probing,
+        Writing,
+        Probed,
+        GivenUp,
+        Abandoned,
+        AbandonedProbing,
+    };
+
+    ProbeBatch(std::vector<PlaylistEntry> batchEntries, int64_t firstTicket)
+        : entries(std::move(batchEntries)), widths(entries.size()), sizes(entries.size(), -1),
+          size(entries.size()), base(firstTicket),
+          state(std::make_unique<std::atomic<unsigned char>[]>(size))
     {
+    }
+
+    // Handed over pending: given up on, or abandoned (probed or not yet).
+    static bool Pending(unsigned char s)
+    {
+        return s == GivenUp || s == Abandoned || s == AbandonedProbing;
     }
 
     std::vector<PlaylistEntry> entries;
     std::vector<ColumnWidths> widths;
+    std::vector<int64_t> sizes;
     const size_t size;
-    const std::unique_ptr<std::atomic<unsigned char>[]> probed;
+    const int64_t base; // the ticket of the first entry: its place in the file
+    const std::unique_ptr<std::atomic<unsigned char>[]> state;
     std::atomic<size_t> next{0};
-    std::atomic<size_t> probedCount{0};
+    std::atomic<size_t> finished{0};
 };
 
-ColumnWidths PlaylistLoader::Measure(TextWidths* widths, const PlaylistEntry& entry,
-                                     const std::string& path) const
+ColumnWidths PlaylistLoader::Reading::Measure(TextWidths* widths, const PlaylistEntry& entry,
+                                              const std::string& path) const
 {
     ColumnWidths w;
     if (widths == nullptr)
@@ -144,7 +333,7 @@ ColumnWidths PlaylistLoader::Measure(TextWidths* widths, const PlaylistEntry& en
     // A text that surely fits the width its column has already reached is not measured.
     const auto width = [widths](std::string_view text, const std::atomic<int>& fit) {
         return widths->FitsWithin(text, fit.load(std::memory_order_relaxed)) ? 0
-                                                                            : widths->Width(text);
+                                                                             : widths->Width(text);
     };
     w.Title = width(entry.Title, m_fitTitle);
     w.Duration = widths->DurationWidth(entry.Seconds);
@@ -152,84 +341,248 @@ ColumnWidths PlaylistLoader::Measure(TextWidths* widths, const PlaylistEntry& en
     return w;
 }
 
-void PlaylistLoader::ProbeWorker()
+bool PlaylistLoader::Reading::ProbeOne(ProbeBatch& batch, size_t i, TextWidths* widths,
+                                       std::string& decoded)
+{
+    using State = ProbeBatch::State;
+    unsigned char expected = batch.state[i].load(std::memory_order_relaxed);
+    if (expected != State::Waiting && expected != State::Abandoned)
+        return false; // taken: no need to own the line for a failing exchange
+    expected = State::Waiting;
+    bool late = false;
+    if (!batch.state[i].compare_exchange_strong(expected, State::Probing,
+                                                std::memory_order_acq_rel)) {
+        if (expected != State::Abandoned ||
+            !batch.state[i].compare_exchange_strong(expected, State::AbandonedProbing,
+                                                    std::memory_order_acq_rel))
+            return false; // another thread has it
+        late = true;
+    }
+    const PlaylistEntry& entry = batch.entries[i];
+    const std::string& path = EntryPath(entry, decoded, m_style);
+    m_probing.fetch_add(1, std::memory_order_relaxed);
+    const int64_t size = m_probe.FileSize(path);
+    m_probing.fetch_sub(1, std::memory_order_relaxed);
+    if (!late) {
+        const ColumnWidths w = Measure(widths, entry, path);
+        expected = State::Probing;
+        if (batch.state[i].compare_exchange_strong(expected, State::Writing,
+                                                   std::memory_order_acq_rel)) {
+            batch.sizes[i] = size;
+            batch.widths[i] = w;
+            batch.state[i].store(State::Probed, std::memory_order_release);
+            return true;
+        }
+    }
+    Late(batch.base + static_cast<int64_t>(i), size);
+    return true;
+}
+
+void PlaylistLoader::Reading::ProbeWorker()
 {
     // The read works in the background: the window's thread goes first.
     LowerThreadPriority();
     // Each thread measures in a font of its own, from the shared table of advances.
-    std::optional<TextWidths> widths;
+    std::optional<TextWidths> ownWidths;
     if (m_font)
-        widths.emplace(m_font);
+        ownWidths.emplace(m_font);
+    TextWidths* const widths = ownWidths ? &*ownWidths : nullptr;
     uint64_t seen = 0;
+    uint64_t seenLook = 0;
+    std::shared_ptr<ProbeBatch> batch;
+    std::vector<std::shared_ptr<ProbeBatch>> leftovers;
+    std::string decoded;
+    // Probes what nobody has taken of `b`, counting what was probed; true when nothing was left.
+    const auto sweep = [&](ProbeBatch& b) {
+        size_t done = 0;
+        bool left = false;
+        for (size_t i = 0; i < b.size && !m_stop; ++i) {
+            if (ProbeOne(b, i, widths, decoded))
+                ++done;
+            const unsigned char s = b.state[i].load(std::memory_order_relaxed);
+            left = left || s == ProbeBatch::Waiting || s == ProbeBatch::Abandoned;
+        }
+        Count(b, done);
+        return !left;
+    };
     for (;;) {
-        std::shared_ptr<ProbeBatch> batch;
         {
             std::unique_lock lock(m_batchMutex);
-            m_batchCv.wait(lock, [&] { return m_stop || m_endProbes || m_batchNumber != seen; });
+            m_batchCv.wait(lock, [&] {
+                return m_stop || m_endProbes || m_batchNumber != seen || m_look != seenLook;
+            });
             if (m_stop || m_endProbes)
                 return;
-            seen = m_batchNumber;
-            batch = m_batch;
-        }
-        // Entries are claimed a few at a time, so the threads do not take turns at the
-        // shared counters for every file.
-        std::string decoded;
-        for (size_t first = 0; !m_stop && (first = batch->next.fetch_add(kProbeClaim)) < batch->size;) {
-            const size_t last = std::min(first + kProbeClaim, batch->size);
-            for (size_t i = first; i < last; ++i) {
-                PlaylistEntry& entry = batch->entries[i];
-                const std::string& path = EntryPath(entry, decoded, m_style);
-                entry.Size = m_probe.FileSize(path);
-                batch->widths[i] = Measure(widths ? &*widths : nullptr, entry, path);
-                batch->probed[i].store(1, std::memory_order_release);
+            seenLook = m_look;
+            if (m_batchNumber != seen) {
+                seen = m_batchNumber;
+                batch = m_batch;
             }
-            // The reader is woken only by the last probe of the batch; it looks in on the
-            // others now and then.
-            const size_t claimed = last - first;
-            if (batch->probedCount.fetch_add(claimed, std::memory_order_acq_rel) + claimed ==
-                batch->size) {
+            leftovers = m_leftovers;
+        }
+        if (batch) {
+            // Entries are claimed a few at a time, so the threads do not take turns at the
+            // shared counters for every file.
+            for (size_t first = 0;
+                 !m_stop && (first = batch->next.fetch_add(kProbeClaim)) < batch->size;) {
+                const size_t last = std::min(first + kProbeClaim, batch->size);
+                size_t done = 0;
+                for (size_t i = first; i < last && !m_stop; ++i)
+                    done += ProbeOne(*batch, i, widths, decoded) ? 1 : 0;
+                Count(*batch, done);
+            }
+            // Then what threads held by a slow call have claimed and not begun.
+            sweep(*batch);
+        }
+        // Entries handed over before anyone probed them, in earlier batches.
+        for (const std::shared_ptr<ProbeBatch>& b : leftovers) {
+            if (sweep(*b)) {
                 std::lock_guard lock(m_batchMutex);
-                m_batchDoneCv.notify_all();
+                std::erase(m_leftovers, b);
             }
         }
+        leftovers.clear();
     }
 }
 
-bool PlaylistLoader::ProbeAndHandOver(ProbeBatch& batch)
+void PlaylistLoader::Reading::Count(ProbeBatch& batch, size_t done)
 {
+    // The reader is woken only by the last probe of the batch; it looks in on the others now
+    // and then.
+    if (done > 0 &&
+        batch.finished.fetch_add(done, std::memory_order_acq_rel) + done == batch.size) {
+        std::lock_guard lock(m_batchMutex);
+        m_batchDoneCv.notify_all();
+    }
+}
+
+bool PlaylistLoader::Reading::ProbeAndHandOver(const std::shared_ptr<Reading>& self,
+                                               const std::shared_ptr<ProbeBatch>& batchPtr,
+                                               std::optional<TextWidths>& readerWidths)
+{
+    ProbeBatch& batch = *batchPtr;
     size_t handed = 0;
+    // Since when the entry at `handed` has held the hand-over up.
+    auto heldSince = std::chrono::steady_clock::now();
+    std::vector<PlaylistEntry> copies;
+    std::vector<ColumnWidths> copyWidths;
+    std::string decoded;
     while (handed < batch.size && !m_stop) {
         {
             // Until the whole batch is probed, or for a few milliseconds: entries probed by then
             // are handed over, so that rows keep arriving while a slow probe holds one of them.
             std::unique_lock lock(m_batchMutex);
             m_batchDoneCv.wait_for(lock, kHandOverEvery, [&] {
-                return m_stop || batch.probedCount.load(std::memory_order_acquire) == batch.size;
+                return m_stop || batch.finished.load(std::memory_order_acquire) == batch.size;
             });
         }
-        size_t ready = handed;
-        while (ready < batch.size && batch.probed[ready].load(std::memory_order_acquire) != 0)
-            ++ready;
-        if (ready > handed) {
-            Push(batch.entries, batch.widths, handed, ready);
-            handed = ready;
+        // Probed entries go over as they are; entries handed over pending go as copies, since
+        // their probers still read them.
+        copies.clear();
+        copyWidths.clear();
+        const size_t from = handed;
+        while (handed < batch.size) {
+            const unsigned char state = batch.state[handed].load(std::memory_order_acquire);
+            if (state == ProbeBatch::Probed) {
+                PlaylistEntry& entry = batch.entries[handed];
+                entry.Size = batch.sizes[handed];
+                copyWidths.push_back(batch.widths[handed]);
+                copies.push_back(std::move(entry));
+            } else if (ProbeBatch::Pending(state)) {
+                PlaylistEntry& entry = copies.emplace_back(batch.entries[handed]);
+                entry.Size = batch.base + static_cast<int64_t>(handed);
+                entry.SizePending = true;
+                if (m_font && !readerWidths)
+                    readerWidths.emplace(m_font);
+                copyWidths.push_back(Measure(readerWidths ? &*readerWidths : nullptr, entry,
+                                             EntryPath(entry, decoded, m_style)));
+            } else {
+                break;
+            }
+            ++handed;
+        }
+        if (handed > from) {
+            Push(copies, copyWidths, 0, copies.size());
+            heldSince = std::chrono::steady_clock::now();
+        }
+        if (handed == batch.size || std::chrono::steady_clock::now() - heldSince <
+                                        std::chrono::milliseconds(kProbePatienceMs))
+            continue;
+        // The entry at `handed` has held the rows after it up too long.
+        heldSince = std::chrono::steady_clock::now();
+        unsigned char expected = ProbeBatch::Probing;
+        if (batch.state[handed].compare_exchange_strong(expected, ProbeBatch::GivenUp,
+                                                        std::memory_order_acq_rel)) {
+            // Its probe takes too long (a share that does not answer): it goes over pending,
+            // and threads that have run out of work take up what its thread claimed along with
+            // it and has not begun.
+            {
+                std::lock_guard lock(m_mutex);
+                ++m_outstanding;
+            }
+            LookAgain();
+            continue;
+        }
+        if (expected != ProbeBatch::Waiting)
+            continue; // probed just now
+        // Nobody probes it: threads that have run out of work look again, or, when every one
+        // is held by a call, one more is started; once there are as many as may be, the rest of
+        // the batch goes over pending, to be probed as threads come free.
+        if (m_probing.load(std::memory_order_relaxed) < m_probeThreads.size()) {
+            LookAgain();
+            continue;
+        }
+        if (m_probeThreads.size() < kMaxProbeThreads) {
+            try {
+                m_probeThreads.emplace_back([self] { self->ProbeWorker(); });
+                continue;
+            } catch (const std::system_error&) {
+                // No more threads to be had.
+            }
+        }
+        int64_t abandoned = 0;
+        for (size_t i = handed; i < batch.size; ++i) {
+            expected = ProbeBatch::Waiting;
+            if (batch.state[i].compare_exchange_strong(expected, ProbeBatch::Abandoned,
+                                                       std::memory_order_acq_rel))
+                ++abandoned;
+        }
+        if (abandoned > 0) {
+            {
+                std::lock_guard lock(m_mutex);
+                m_outstanding += abandoned;
+            }
+            {
+                std::lock_guard lock(m_batchMutex);
+                m_leftovers.push_back(batchPtr);
+            }
+            LookAgain();
         }
     }
     return !m_stop;
 }
 
-void PlaylistLoader::Finish(LoadOutcome outcome)
+void PlaylistLoader::Reading::LookAgain()
+{
+    {
+        std::lock_guard lock(m_batchMutex);
+        ++m_look;
+    }
+    m_batchCv.notify_all();
+}
+
+void PlaylistLoader::Reading::Finish(LoadOutcome outcome)
 {
     std::lock_guard lock(m_mutex);
     m_outcome = std::move(outcome);
     Notify();
 }
 
-void PlaylistLoader::Run()
+void PlaylistLoader::Reading::Run(const std::shared_ptr<Reading>& self)
 {
     try {
         for (unsigned i = 0; i < FileSystemThreads(); ++i)
-            m_probeThreads.emplace_back([this] { ProbeWorker(); });
+            m_probeThreads.emplace_back([self] { self->ProbeWorker(); });
     } catch (const std::system_error&) {
         // As many probe threads as could be had; with none, this thread probes (below).
     }
@@ -277,6 +630,8 @@ void PlaylistLoader::Run()
                 return std::exception_ptr();
             };
             std::vector<PlaylistEntry> entries;
+            // Entries handed over so far: the place in the file of the next one.
+            int64_t handedCount = 0;
             std::exception_ptr failure = parse(entries);
             for (;;) {
                 const size_t count = entries.size();
@@ -294,6 +649,7 @@ void PlaylistLoader::Run()
                             Measure(readerWidths ? &*readerWidths : nullptr, entries[i], path);
                     }
                     Push(entries, widths, 0, count);
+                    handedCount += count;
                     entries.clear();
                     if (failure)
                         std::rethrow_exception(failure);
@@ -307,7 +663,8 @@ void PlaylistLoader::Run()
                         std::rethrow_exception(failure);
                     break;
                 }
-                auto batch = std::make_shared<ProbeBatch>(std::move(entries));
+                auto batch = std::make_shared<ProbeBatch>(std::move(entries), handedCount);
+                handedCount += count;
                 {
                     std::lock_guard lock(m_batchMutex);
                     m_batch = batch;
@@ -319,7 +676,7 @@ void PlaylistLoader::Run()
                 std::exception_ptr nextFailure;
                 if (!failure && more)
                     nextFailure = parse(next);
-                if (!ProbeAndHandOver(*batch))
+                if (!ProbeAndHandOver(self, batch, readerWidths))
                     break;
                 if (failure)
                     std::rethrow_exception(failure);
@@ -335,13 +692,26 @@ void PlaylistLoader::Run()
         outcome.message = "Out of memory";
     }
     {
+        // The read ends once the probes of the entries handed over pending have returned.
+        std::unique_lock lock(m_mutex);
+        m_lateCv.wait(lock, [this] { return m_stop || m_outstanding == 0; });
+    }
+    {
         std::lock_guard lock(m_batchMutex);
         m_endProbes = true;
         m_batch.reset();
+        m_leftovers.clear();
     }
     m_batchCv.notify_all();
-    for (std::thread& t : m_probeThreads)
-        t.join();
+    for (std::thread& t : m_probeThreads) {
+        // After a stop a probe thread may still be held by a call: it is left to end on its own,
+        // sharing this state. Otherwise none holds a probe any more.
+        if (m_stop)
+            t.detach();
+        else
+            t.join();
+    }
+    m_probeThreads.clear();
     // The file is closed here, before the window learns that the read has ended.
     if (!m_stop)
         Finish(std::move(outcome));

@@ -1,11 +1,7 @@
 #pragma once
 
 #include <QObject>
-#include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -38,13 +34,27 @@ struct LoadOutcome {
     std::string message; // for Failed: the failure's text
 };
 
+// The size of an entry handed over before its probe returned: `Ticket` is what the entry's Size
+// held while SizePending.
+struct LateSize {
+    int64_t Ticket = 0;
+    int64_t Size = -1;
+};
+
 // Reads a playlist file on a worker thread: parses its records and completes their paths, while a
 // few more threads probe the files' sizes side by side; each entry is handed over in order as
-// soon as it and every entry before it are made. The window takes
-// them on its own thread (Take), in batches of its choosing, so the rows appear progressively
-// (also when single probes are slow) while the window stays live. Given a table of the list
-// font's advances, the same threads measure each entry's texts, so the window widens its columns
-// from figures instead of measuring on its own thread.
+// soon as it and every entry before it are made. A probe that has not returned within
+// kProbePatienceMs no longer holds the entries after it back: its entry is handed over with its
+// size pending (SizePending, Size holding its place in the file as a ticket), and the size follows
+// as a LateSize when the probe returns. The read ends once every probe has returned. The window
+// takes the entries on its own thread (Take), in batches of its choosing, so the rows appear
+// progressively while the window stays live. Given a table of the list font's advances, the same
+// threads measure each entry's texts, so the window widens its columns from figures instead of
+// measuring on its own thread.
+//
+// Everything the threads touch is shared between them and the loader, so that neither stopping
+// nor destroying the loader ever waits for them: a thread held by a hung share or a pipe nobody
+// writes to ends on its own when the call returns, finds the read stopped and hands nothing over.
 class PlaylistLoader : public QObject {
     Q_OBJECT
 
@@ -52,24 +62,28 @@ public:
     PlaylistLoader(std::string fileName, std::string folder, PathStyle style,
                    const FileProbe& probe, std::shared_ptr<AdvanceTable> font = nullptr,
                    QObject* parent = nullptr);
+    // Stops the read and returns at once; threads still held by a call are left to end on their
+    // own (the probe must outlive them: the system's probe is never destroyed).
     ~PlaylistLoader() override;
 
     void Start();
-    // Asks the worker to stop and returns at once (a probe of a hung network share may hold it a
-    // while); entries not taken yet are dropped and no more DataReady comes. The destructor
-    // waits for the worker.
+    // Asks the worker to stop and returns at once; entries not taken yet are dropped and no more
+    // DataReady comes.
     void RequestStop();
     // True once the worker has ended.
-    bool Finished() const { return m_finished; }
+    bool Finished() const;
     // How many entries the whole file will give, judged from its size and the records read so
     // far (judged again after 1, 2, 4, 8... batches); 0 until known.
-    size_t ExpectedEntries() const { return m_expected; }
+    size_t ExpectedEntries() const;
 
     // Moves up to `maxCount` entries read so far into `out` (appending). Returns the outcome once
-    // the read has ended and every entry has been taken. With `widths`, appends the widths of the
-    // entries taken there, one per entry (zeros without a font table).
+    // the read has ended and every entry and late size has been taken. With `widths`, appends the
+    // widths of the entries taken there, one per entry (zeros without a font table). With `late`,
+    // appends the sizes come for entries taken pending (in this call or before); without, they
+    // are dropped.
     std::optional<LoadOutcome> Take(std::vector<PlaylistEntry>& out, size_t maxCount,
-                                    std::vector<ColumnWidths>* widths = nullptr);
+                                    std::vector<ColumnWidths>* widths = nullptr,
+                                    std::vector<LateSize>* late = nullptr);
 
     // The columns' widths now: texts no wider need no measuring, since they would not widen
     // their column. Their widths are then handed over as 0. Set by the window as the columns
@@ -77,60 +91,19 @@ public:
     void SetColumnsFit(const ColumnWidths& fit);
 
 Q_SIGNALS:
-    // Entries or the end of the read are waiting to be taken. Sent once until the next Take.
+    // Entries, late sizes or the end of the read are waiting to be taken. Sent once until the
+    // next Take.
     void DataReady();
 
 private:
-    // One batch of records whose sizes the probe threads work on (defined in the source).
-    struct ProbeBatch;
+    // The state of the read, shared with its threads (defined in the source).
+    class Reading;
 
-    void Run();
-    // Probes the sizes of `batch` on several threads, handing the entries over in order as they
-    // are done. False when the read was asked to stop.
-    bool ProbeAndHandOver(ProbeBatch& batch);
-    void ProbeWorker();
-    // The widths of one entry's texts, its path being `path` as the list shows it (EntryPath), or
-    // zeros without a font table.
-    ColumnWidths Measure(TextWidths* widths, const PlaylistEntry& entry,
-                         const std::string& path) const;
-    // Moves `entries[first, last)` to the entries waiting to be taken, waiting for room first,
-    // with their widths `widths[first, last)`.
-    void Push(std::vector<PlaylistEntry>& entries, const std::vector<ColumnWidths>& widths,
-              size_t first, size_t last);
-    void Finish(LoadOutcome outcome);
-    void Notify();
-
-    const std::string m_fileName;
-    const std::string m_folder;
-    const PathStyle m_style;
-    const FileProbe& m_probe;
-    const std::shared_ptr<AdvanceTable> m_font;
-    // SetColumnsFit's widths of the title and path columns; -1 for none. Durations are short and
-    // measured once per thread for each value anyway.
-    std::atomic<int> m_fitTitle{-1};
-    std::atomic<int> m_fitPath{-1};
-
-    std::mutex m_mutex;
-    std::condition_variable m_roomCv;
-    std::deque<PlaylistEntry> m_pending;
-    std::deque<ColumnWidths> m_pendingWidths; // one per pending entry
-    std::optional<LoadOutcome> m_outcome;
-    bool m_notified = false;
-    std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_finished{false};
-    std::atomic<size_t> m_expected{0};
+    std::shared_ptr<Reading> m_reading;
     std::thread m_thread;
-
-    // The batch being probed, published with its number under m_batchMutex. Every batch has its
-    // own entries, indices and counts, and each probe thread holds the batch it works on, so a
-    // thread that wakes or ends late only ever touches its own batch, never the next one.
-    std::mutex m_batchMutex;
-    std::condition_variable m_batchCv;     // a new batch, or the end of the probes
-    std::condition_variable m_batchDoneCv; // the last probe of the current batch is done
-    std::shared_ptr<ProbeBatch> m_batch;
-    uint64_t m_batchNumber = 0;
-    bool m_endProbes = false;
-    std::vector<std::thread> m_probeThreads;
 };
+
+// How long a probe may take before the entries after its entry are handed over without waiting.
+inline constexpr int kProbePatienceMs = 500;
 
 } // namespace oribel

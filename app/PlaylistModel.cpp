@@ -62,12 +62,12 @@ QVariant PlaylistModel::data(const QModelIndex& index, int role) const
         // What the colours of the row say, and on the path the size painted after it.
         QString description =
             e.IsMarked() ? QStringLiteral("отмечен") : QStringLiteral("не отмечен");
-        if (index.column() == PathColumn && e.Size != -1)
+        if (index.column() == PathColumn && e.HasSize())
             description += QStringLiteral(", размер ") + QString::number(e.Size);
         return description;
     }
     case SizeRole:
-        return QVariant::fromValue<qint64>(e.Size);
+        return QVariant::fromValue<qint64>(e.HasSize() ? e.Size : -1);
     case SecondsRole:
         return e.Seconds;
     case MarkedRole:
@@ -258,6 +258,7 @@ void PlaylistModel::Remove(const RowRemoval& removal)
             to.Seconds = e.Seconds;
             to.Mark = e.Mark;
             to.Kind = e.Kind;
+            to.SizePending = e.SizePending;
         }
         ++kept;
     }
@@ -297,6 +298,48 @@ void PlaylistModel::JoinSweeper()
     ReleaseSweeper();
     if (m_sweeper.joinable())
         m_sweeper.join();
+}
+
+std::vector<int> PlaylistModel::FillPendingSizes(const std::unordered_map<int64_t, int64_t>& sizes)
+{
+    std::vector<int> changed;
+    if (sizes.empty())
+        return changed;
+    for (size_t row = 0; row < m_entries.size() && changed.size() < sizes.size(); ++row) {
+        PlaylistEntry& e = m_entries[row];
+        if (!e.SizePending)
+            continue;
+        const auto found = sizes.find(e.Size);
+        if (found == sizes.end())
+            continue;
+        // The entry's figures leave the totals and come back with the size.
+        RemoveFromSummary(m_all, e);
+        if (e.IsMarked())
+            RemoveFromSummary(m_marked, e);
+        e.Size = found->second;
+        e.SizePending = false;
+        AddToSummary(m_all, e);
+        if (e.IsMarked())
+            AddToSummary(m_marked, e);
+        changed.push_back(static_cast<int>(row));
+    }
+    for (const int row : changed) {
+        Q_EMIT dataChanged(index(row, 0), index(row, ColumnCount - 1),
+                           {SizeRole, Qt::AccessibleDescriptionRole});
+    }
+    return changed;
+}
+
+void PlaylistModel::ForgetPendingSizes()
+{
+    for (size_t row = 0; row < m_entries.size(); ++row) {
+        PlaylistEntry& e = m_entries[row];
+        if (e.SizePending) {
+            // Neither a pending size nor an unknown one is in the totals: they stay as they are.
+            e.Size = -1;
+            e.SizePending = false;
+        }
+    }
 }
 
 void PlaylistModel::Append(std::vector<PlaylistEntry>&& entries)

@@ -3,6 +3,7 @@
 #include <QAbstractTableModel>
 #include <future>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "core/Marking.h"
@@ -60,6 +61,11 @@ public:
     void Remove(const RowRemoval& removal);
     // Moves `entries` to the end of the list as one insertion.
     void Append(std::vector<PlaylistEntry>&& entries);
+    // Gives the rows whose size is pending the sizes that came, `sizes` mapping the number a
+    // pending row holds to its size; the totals follow. Returns the rows changed, in order.
+    std::vector<int> FillPendingSizes(const std::unordered_map<int64_t, int64_t>& sizes);
+    // Rows whose size is still pending get none: its probe will not be heard of again.
+    void ForgetPendingSizes();
     // Makes room for `count` rows in all, so that a long list is not moved while it grows.
     void Reserve(size_t count) { m_entries.reserve(count); }
 

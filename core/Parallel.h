@@ -15,8 +15,8 @@ struct WorkControl {
 };
 
 // Calls `body(i)` for every i in [0, count) on up to `threads` threads (the caller's own thread
-// among them), handing out the indices in small consecutive chunks. Stops handing out chunks once
-// `control.Cancelled` is set; `control.Done` counts the items finished. Returns when every
+// among them), handing out the indices in small consecutive chunks. Once `control.Cancelled` is
+// set, no item is begun any more; `control.Done` counts the items finished. Returns when every
 // thread has ended. `body` must not throw and may run for the indices in any order.
 void ParallelFor(size_t count, unsigned threads, WorkControl& control,
                  const std::function<void(size_t)>& body);

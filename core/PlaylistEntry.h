@@ -27,13 +27,17 @@ enum class PathKind : uint8_t {
 // One playlist entry, one row of the list. Title and Path hold the bytes of the playlist file
 // unchanged; numbers are kept as numbers and turned into text only where they are shown.
 struct PlaylistEntry {
-    std::string Title;    // text after the first comma of the "#EXTINF:" line; empty if none
-    std::string Path;     // full path of the media file, as completed when read; a URL as read
+    std::string Title; // text after the first comma of the "#EXTINF:" line; empty if none
+    std::string Path;  // full path of the media file, as completed when read; a URL as read
     // The numbers after the texts, widest first, so a million rows waste no padding.
-    int64_t Size = -1;    // file size in bytes when the row was made; -1 when unknown
+    // File size in bytes when the row was made; -1 when unknown. While SizePending, the size is
+    // still being probed and this holds the number the read gave the entry instead (its place in
+    // the playlist file), by which the size finds its row when it comes.
+    int64_t Size = -1;
     int32_t Seconds = -1; // duration in whole seconds; -1 when unknown
     MarkState Mark = MarkState::Unmarked;
     PathKind Kind = PathKind::Plain; // in the padding after Mark: entries stay as large
+    bool SizePending = false;        // likewise
 
     // The title is kept once; the copy exists for code that addresses the fields by position.
     const std::string& TitleCopy() const { return Title; }
@@ -42,6 +46,9 @@ struct PlaylistEntry {
     std::string DurationText() const { return Seconds == -1 ? std::string() : IntToTime(Seconds); }
 
     bool IsMarked() const { return Mark == MarkState::Marked; }
+
+    // Whether Size is a size to show and count: known, and not a pending probe's number.
+    bool HasSize() const { return Size != -1 && !SizePending; }
 
     friend bool operator==(const PlaylistEntry&, const PlaylistEntry&) = default;
 };

@@ -22,7 +22,7 @@ void AddToSummary(MarkedSummary& s, const PlaylistEntry& e)
 {
     if (e.Seconds != -1)
         s.Seconds += e.Seconds;
-    if (e.Size != -1) {
+    if (e.HasSize()) {
         // Arithmetic shift and mask split any value, negative ones too, into
         // whole * 2^20 + rest with 0 <= rest < 2^20.
         s.WholeMegabytes += e.Size >> kMegabyteShift;
@@ -39,7 +39,7 @@ void RemoveFromSummary(MarkedSummary& s, const PlaylistEntry& e)
 {
     if (e.Seconds != -1)
         s.Seconds -= e.Seconds;
-    if (e.Size != -1) {
+    if (e.HasSize()) {
         s.WholeMegabytes -= e.Size >> kMegabyteShift;
         s.RestBytes -= e.Size & (kMegabyte - 1);
         if (s.RestBytes < 0) {

@@ -28,7 +28,8 @@ void RemoveFromSummary(MarkedSummary& summary, const PlaylistEntry& entry);
 void SubtractSummary(MarkedSummary& summary, const MarkedSummary& part);
 
 // Reads every entry: the count, the seconds of those whose duration is known and the size of
-// those whose size is known (-1 means unknown; any other value counts, negative ones included).
+// those whose size is known (-1 means unknown, and a pending size is not known yet; any other
+// value counts, negative ones included).
 MarkedSummary SummarizeMarked(const std::vector<PlaylistEntry>& entries);
 
 // The total size in megabytes like printf's "%8.2f": at least 8 characters, right-aligned with

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHBoxLayout>
 #include <QProgressBar>
@@ -11,6 +12,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "platform/QueuedCall.h"
@@ -69,20 +71,30 @@ private:
     QPushButton* m_cancel = nullptr;
 };
 
-} // namespace
-
-bool RunInBackground(QWidget* owner, const QString& caption, WorkControl& control,
-                     const std::function<void()>& work)
-{
+// What the worker thread shares with the window's thread: it may outlive the call that started it.
+struct WorkerState {
     std::atomic<bool> finished{false};
+    std::mutex mutex;
+    QObject* wake = nullptr; // the waiting loop, while it waits; guarded by `mutex`
+};
+
+bool Run(QWidget* owner, const QString& caption, const std::shared_ptr<WorkControl>& control,
+         std::function<void()> work, bool abandonable)
+{
+    auto state = std::make_shared<WorkerState>();
     QEventLoop loop;
-    std::thread worker([&] {
+    state->wake = &loop;
+    std::thread worker([state, work = std::move(work)] {
         // The window's thread goes first, so that it repaints and shows the progress at once;
         // threads the work starts inherit the lower priority.
         LowerThreadPriority();
         work();
-        finished.store(true);
-        PostCall(&loop, [&loop] { loop.quit(); });
+        state->finished.store(true);
+        std::lock_guard lock(state->mutex);
+        if (state->wake != nullptr) {
+            QObject* const wake = state->wake;
+            PostCall(wake, [wake] { static_cast<QEventLoop*>(wake)->quit(); });
+        }
     });
 
     // A short piece of work ends before anything shows; until then the user's input waits.
@@ -91,24 +103,60 @@ bool RunInBackground(QWidget* owner, const QString& caption, WorkControl& contro
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, [&due] { due = true; });
     deadline.start(kBackgroundProgressAfterMs);
-    while (!finished.load() && !due)
+    while (!state->finished.load() && !due)
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
                                         QEventLoop::WaitForMoreEvents);
 
-    if (!finished.load()) {
-        BackgroundProgress progress(owner, caption, control);
+    bool abandoned = false;
+    if (!state->finished.load()) {
+        BackgroundProgress progress(owner, caption, *control);
         QTimer refresh;
         refresh.setInterval(kRefreshMs);
-        QObject::connect(&refresh, &QTimer::timeout, &progress, [&] { progress.Refresh(); });
+        QElapsedTimer sinceCancel;
+        QObject::connect(&refresh, &QTimer::timeout, &progress, [&] {
+            progress.Refresh();
+            if (!abandonable || !control->Cancelled.load())
+                return;
+            // Work that has not ended a moment after the cancel is left behind.
+            if (!sinceCancel.isValid())
+                sinceCancel.start();
+            else if (sinceCancel.elapsed() >= kBackgroundAbandonAfterMs) {
+                abandoned = true;
+                loop.quit();
+            }
+        });
         refresh.start();
         progress.show();
-        while (!finished.load())
+        while (!state->finished.load() && !abandoned)
             loop.exec();
         refresh.stop();
         progress.hide();
     }
-    worker.join();
-    return !control.Cancelled.load();
+    {
+        std::lock_guard lock(state->mutex);
+        state->wake = nullptr;
+    }
+    if (state->finished.load() || !abandonable)
+        worker.join();
+    else
+        worker.detach();
+    return !control->Cancelled.load();
+}
+
+} // namespace
+
+bool RunInBackground(QWidget* owner, const QString& caption, WorkControl& control,
+                     const std::function<void()>& work)
+{
+    // The control is the caller's, and the work is always waited for.
+    const std::shared_ptr<WorkControl> shared(std::shared_ptr<WorkControl>(), &control);
+    return Run(owner, caption, shared, [&work] { work(); }, false);
+}
+
+bool RunAbandonable(QWidget* owner, const QString& caption, std::shared_ptr<WorkControl> control,
+                    std::function<void()> work)
+{
+    return Run(owner, caption, control, [control, work = std::move(work)] { work(); }, true);
 }
 
 } // namespace oribel

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 
 #include "core/Parallel.h"
 
@@ -18,7 +19,17 @@ namespace oribel {
 bool RunInBackground(QWidget* owner, const QString& caption, WorkControl& control,
                      const std::function<void()>& work);
 
+// As RunInBackground, but once cancelled the call waits for the work only a moment
+// (kBackgroundAbandonAfterMs): work held by a call that does not return (a hung network share) is
+// left to end on its own, and whatever it does after that is of no account. So `work` must own or
+// share everything it touches, `control` included, and the caller must drop its results when this
+// returns false.
+bool RunAbandonable(QWidget* owner, const QString& caption, std::shared_ptr<WorkControl> control,
+                    std::function<void()> work);
+
 // How long the work runs before the progress window shows.
 inline constexpr int kBackgroundProgressAfterMs = 400;
+// How long cancelled abandonable work is waited for before it is left behind.
+inline constexpr int kBackgroundAbandonAfterMs = 250;
 
 } // namespace oribel

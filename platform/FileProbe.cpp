@@ -1,5 +1,6 @@
 #include "platform/FileProbe.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,18 +37,29 @@ int64_t FileProbe::FileSize(const std::string& path) const
     return size;
 }
 
-bool FileProbe::FileExists(const std::string& path) const
+Existence FileProbe::FileExists(const std::string& path) const
 {
     if (NamesNoFile(path))
-        return false;
+        return Existence::Missing;
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    if (Stat(path, &st) == 0)
+        return S_ISDIR(st.st_mode) ? Existence::Missing : Existence::Exists;
+    // Only these say that no such file is there; anything else may be a share that does not
+    // answer or was cut off, and the file may well be there.
+    return errno == ENOENT || errno == ENOTDIR ? Existence::Missing : Existence::Unknown;
+}
+
+int FileProbe::Stat(const std::string& path, struct stat* st) const
+{
+    return ::stat(path.c_str(), st);
 }
 
 const FileProbe& SystemFileProbe()
 {
-    static const FileProbe probe;
-    return probe;
+    // Never destroyed: a probe of a hung share may still be running in an abandoned thread when
+    // the program ends.
+    static const FileProbe* const probe = new FileProbe;
+    return *probe;
 }
 
 } // namespace oribel

@@ -52,7 +52,10 @@ public:
                 return s.size;
         return -1;
     }
-    bool FileExists(const std::string& path) const override { return FileSize(path) >= 0; }
+    oribel::Existence FileExists(const std::string& path) const override
+    {
+        return FileSize(path) >= 0 ? oribel::Existence::Exists : oribel::Existence::Missing;
+    }
 };
 
 bool WritePlaylist(const QString& playlist)

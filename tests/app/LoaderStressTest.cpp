@@ -17,6 +17,7 @@
 #include "app/Forms.h"
 #include "app/PlaylistLoader.h"
 #include "platform/FileProbe.h"
+#include "tests/support/CallsInFlight.h"
 #include "tests/support/TestSupport.h"
 
 using namespace oribel;
@@ -75,9 +76,12 @@ size_t IndexOf(const std::string& path)
 class ScriptedProbe : public FileProbe {
 public:
     explicit ScriptedProbe(size_t entries) : m_counts(entries) {}
+    // A stopped read's probe threads may still be inside a slow probe.
+    ~ScriptedProbe() override { m_calls.WaitForNone(); }
 
     int64_t FileSize(const std::string& path) const override
     {
+        const test::CallsInFlight::Guard call(m_calls);
         const size_t i = IndexOf(path);
         if (path.ends_with("-slow"))
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -89,6 +93,7 @@ public:
     int Count(size_t i) const { return m_counts[i].load(std::memory_order_relaxed); }
 
 private:
+    test::CallsInFlight m_calls;
     mutable std::vector<std::atomic<int>> m_counts;
 };
 
@@ -166,7 +171,7 @@ TEST_F(LoaderStressTest, ReadsOneAfterAnotherHandOverEveryEntryOnceInOrder)
             EXPECT_EQ(outcome->kind, LoadOutcome::Kind::Completed);
             ASSERT_EQ(entries.size(), kLists[k].length);
             ExpectPrefixOf(static_cast<int>(k), entries);
-            read.loader.reset(); // joins every thread of the read
+            read.loader.reset(); // every thread of the read has ended with the outcome
             for (size_t i = 0; i < kLists[k].length; ++i)
                 ASSERT_EQ(read.probe->Count(i), 1) << "entry " << i;
         }
@@ -202,7 +207,7 @@ TEST_F(LoaderStressTest, ReadsStoppedMidwayOverlapTheNextAndEndCleanly)
                 ASSERT_LE(read.probe->Count(i), 1) << "entry " << i;
             if (k % 2 == 0)
                 retired.push_back(std::move(read)); // ends later, beside the next reads
-            // else destroyed here, waiting for its threads
+            // else destroyed here, leaving its threads to end on their own
         }
         // Release the retired reads that have ended, as the window does; the rest at the end.
         std::erase_if(retired, [](const Read& r) { return r.loader->Finished(); });

@@ -1,11 +1,23 @@
 #include "app/PlaylistLoader.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <chrono>
+#include <condition_variable>
+#include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include "platform/FileProbe.h"
+#include "tests/support/HangingProbe.h"
 #include "tests/support/TestSupport.h"
 
 using namespace oribel;
@@ -80,6 +92,171 @@ TEST_F(PlaylistLoaderTest, StoppingAWorkerThatWaitsForTheWindowEndsIt)
     const auto signals = ready.count();
     QTest::qWait(50);
     EXPECT_EQ(ready.count(), signals);
+}
+
+// Releases a probe's hung calls after a while from a thread of its own, so that a test of
+// something that must not wait for them fails, rather than hangs, when it does wait.
+class Watchdog {
+public:
+    Watchdog(test::HangingProbe& probe, std::chrono::milliseconds after)
+        : m_thread([&probe, after, this] {
+              std::unique_lock lock(m_mutex);
+              if (!m_cv.wait_for(lock, after, [this] { return m_done; }))
+                  probe.ReleaseAll();
+          })
+    {
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_cv.notify_all();
+        m_thread.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_done = false;
+    std::thread m_thread;
+};
+
+qint64 MillisecondsOf(const std::function<void()>& action)
+{
+    QElapsedTimer clock;
+    clock.start();
+    action();
+    return clock.elapsed();
+}
+
+// A playlist of local files f0, f1... of i + 1 bytes each; the entries in `hung` name files whose
+// probe hangs ("f<i>-hung").
+class StuckProbeTest : public ::testing::Test {
+protected:
+    static constexpr int kCount = 40;
+
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    std::string NameOf(int i, const std::set<int>& hung) const
+    {
+        return QFile::encodeName(dir.path()).toStdString() + "/f" + std::to_string(i) +
+               (hung.contains(i) ? "-hung" : "");
+    }
+
+    std::unique_ptr<PlaylistLoader> Start(const std::set<int>& hung)
+    {
+        std::string bytes = "#EXTM3U\n";
+        for (int i = 0; i < kCount; ++i) {
+            const std::string name = NameOf(i, hung);
+            EXPECT_TRUE(test::WriteBytes(QFile::decodeName(QByteArray::fromStdString(name)),
+                                         std::string(static_cast<size_t>(i) + 1, 'x')));
+            bytes += "#EXTINF:" + std::to_string(i) + ",t" + std::to_string(i) + "\n" + name + "\n";
+        }
+        const QString list = dir.filePath(QStringLiteral("list.m3u"));
+        EXPECT_TRUE(test::WriteBytes(list, bytes));
+        probe.Hang("-hung");
+        auto loader = std::make_unique<PlaylistLoader>(QFile::encodeName(list).toStdString(), "/",
+                                                       PathStyle::Posix, probe);
+        loader->Start();
+        return loader;
+    }
+
+    QTemporaryDir dir;
+    test::HangingProbe probe;
+};
+
+TEST_F(StuckProbeTest, RowsPassAStuckProbeInOrderAndItsSizeFollowsOnRelease)
+{
+    const std::set<int> cases[] = {
+        {},                     // files that answer: every size in place, nothing late
+        {0},                    // the first entry
+        {17},                   // one in the middle
+        {kCount - 1},           // the last one
+        {8, 9, 10},             // neighbours, held by one probe thread
+        {0, 8, 16, 24, 32, 39}, // more than the few probe threads there are at first
+    };
+    for (const std::set<int>& hung : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << hung.size() << " hung, first " << (hung.empty() ? -1 : *hung.begin()));
+        auto loader = Start(hung);
+        std::vector<PlaylistEntry> entries;
+        std::vector<LateSize> late;
+        std::optional<LoadOutcome> outcome;
+        // Every entry comes although some probes never return meanwhile.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                outcome = loader->Take(entries, 7, nullptr, &late);
+                return entries.size() == kCount || outcome;
+            },
+            20000));
+        ASSERT_EQ(entries.size(), static_cast<size_t>(kCount));
+        for (int i = 0; i < kCount; ++i) {
+            const PlaylistEntry& e = entries[static_cast<size_t>(i)];
+            ASSERT_EQ(e.Seconds, i) << "out of order at " << i;
+            EXPECT_EQ(e.SizePending, hung.contains(i)) << i;
+            EXPECT_FALSE(e.SizePending && e.HasSize()) << i;
+            // A pending entry holds its place in the file; the others their size.
+            EXPECT_EQ(e.Size, hung.contains(i) ? i : i + 1) << i;
+        }
+        if (hung.empty()) {
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return (outcome = loader->Take(entries, 7)).has_value(); }));
+        } else {
+            // The read goes on while a probe is out.
+            QTest::qWait(100);
+            EXPECT_FALSE((outcome = loader->Take(entries, 7, nullptr, &late)).has_value());
+            EXPECT_TRUE(late.empty());
+            EXPECT_FALSE(loader->Finished());
+            probe.Release("-hung");
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return (outcome = loader->Take(entries, 7, nullptr, &late)).has_value(); },
+                20000));
+        }
+        EXPECT_EQ(outcome->kind, LoadOutcome::Kind::Completed);
+        EXPECT_EQ(entries.size(), static_cast<size_t>(kCount));
+        std::map<int64_t, int64_t> sizes;
+        for (const LateSize& l : late)
+            EXPECT_TRUE(sizes.emplace(l.Ticket, l.Size).second) << "twice: " << l.Ticket;
+        std::map<int64_t, int64_t> expected;
+        for (const int i : hung)
+            expected.emplace(i, i + 1);
+        EXPECT_EQ(sizes, expected);
+    }
+}
+
+TEST_F(StuckProbeTest, DestroyingTheLoaderWithAProbeStuckReturnsAtOnce)
+{
+    auto loader = Start({3});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return probe.Held() == 1; }, 10000));
+    QSignalSpy ready(loader.get(), &PlaylistLoader::DataReady);
+    // Waiting for the stuck thread would last until the watchdog lets it go.
+    const Watchdog watchdog(probe, std::chrono::seconds(10));
+    EXPECT_LT(MillisecondsOf([&] { loader.reset(); }), 2000);
+    EXPECT_EQ(probe.Held(), 1); // still stuck: nobody waited for it
+    probe.ReleaseAll();
+    // The thread that returns finds the read stopped and ends without a word.
+    QTest::qWait(100);
+    EXPECT_LE(ready.count(), 1);
+}
+
+TEST_F(StuckProbeTest, DestroyingTheLoaderOfAPipeNobodyWritesToReturnsAtOnce)
+{
+    const std::string fifo =
+        QFile::encodeName(dir.filePath(QStringLiteral("pipe.m3u"))).toStdString();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto loader = std::make_unique<PlaylistLoader>(fifo, "/", PathStyle::Posix, probe);
+    loader->Start();
+    QTest::qWait(100);
+    EXPECT_FALSE(loader->Finished());
+    EXPECT_LT(MillisecondsOf([&] { loader.reset(); }), 2000);
+    // Lets the reader held in open() go: a writer comes and goes, and the reader finds no header.
+    int writer = -1;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; },
+        10000));
+    ::close(writer);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "core/Parallel.h"
 
 #include <gtest/gtest.h>
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -67,6 +68,30 @@ TEST(ParallelTest, CancellingStopsHandingOutWork)
     for (unsigned char r : results)
         set += r;
     EXPECT_EQ(set, visited.load());
+}
+
+TEST(ParallelTest, NoItemIsBegunOnceCancelled)
+{
+    // Few items that each take a while (a network share): a cancel must not wait for the rest
+    // of the chunk in hand.
+    for (const unsigned threads : {1U, 4U}) {
+        SCOPED_TRACE(threads);
+        WorkControl control;
+        control.Total = 2000;
+        std::atomic<size_t> begun{0};
+        std::atomic<size_t> begunAfterCancel{0};
+        ParallelFor(2000, threads, control, [&](size_t) {
+            if (control.Cancelled.load())
+                begunAfterCancel.fetch_add(1);
+            if (begun.fetch_add(1) == 5)
+                control.Cancelled.store(true);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        // Only a thread that looked at the flag just before it was raised may begin one more.
+        EXPECT_LT(begunAfterCancel.load(), threads);
+        EXPECT_LE(begun.load(), 6 + threads);
+        EXPECT_EQ(control.Done.load(), begun.load());
+    }
 }
 
 } // namespace

@@ -3,14 +3,17 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
+#include <cerrno>
+#include <cstring>
 #include <functional>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/Errors.h"
 #include "platform/FileSource.h"
+#include "tests/support/HangingProbe.h"
 #include "tests/support/TestSupport.h"
 
 using namespace oribel;
@@ -42,10 +45,12 @@ TEST_F(FileProbeTest, SizesRegularFilesAndRefusesEverythingElse)
     const struct {
         const char* name;
         int64_t size;
-        bool exists;
+        Existence exists;
     } cases[] = {
-        {"a.mp3", 5, true},    {"empty.mp3", 0, true}, {"missing.mp3", -1, false},
-        {"folder", -1, false}, {"link.mp3", 5, true},  {"dangling.mp3", -1, false},
+        {"a.mp3", 5, Existence::Exists},         {"empty.mp3", 0, Existence::Exists},
+        {"missing.mp3", -1, Existence::Missing}, {"folder", -1, Existence::Missing},
+        {"link.mp3", 5, Existence::Exists},      {"dangling.mp3", -1, Existence::Missing},
+        {"a.mp3/below", -1, Existence::Missing}, // ENOTDIR
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -54,7 +59,52 @@ TEST_F(FileProbeTest, SizesRegularFilesAndRefusesEverythingElse)
         EXPECT_EQ(probe.FileExists(path), c.exists);
     }
     EXPECT_EQ(probe.FileSize(""), -1);
-    EXPECT_FALSE(probe.FileExists(""));
+    EXPECT_EQ(probe.FileExists(""), Existence::Missing);
+}
+
+TEST_F(FileProbeTest, OnlyAnAnswerThatNoSuchFileIsThereMeansMissing)
+{
+    // The file is there: only the system's answer about it differs.
+    const std::string path = Bytes(Path(QStringLiteral("on-share.mp3")));
+    ASSERT_TRUE(test::WriteBytes(Path(QStringLiteral("on-share.mp3")), "abc"));
+    const struct {
+        int error;
+        Existence expected;
+    } cases[] = {
+        {0, Existence::Exists},
+        {ENOENT, Existence::Missing},
+        {ENOTDIR, Existence::Missing},
+        {EIO, Existence::Unknown},
+        {ENOTCONN, Existence::Unknown}, // "Transport endpoint is not connected"
+        {EACCES, Existence::Unknown},
+        {ETIMEDOUT, Existence::Unknown},
+        {EHOSTDOWN, Existence::Unknown},
+        {ESTALE, Existence::Unknown},
+        {ENAMETOOLONG, Existence::Unknown},
+        {ELOOP, Existence::Unknown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::strerror(c.error));
+        test::HangingProbe failing;
+        if (c.error != 0)
+            failing.Fail("on-share", c.error);
+        EXPECT_EQ(failing.FileExists(path), c.expected);
+    }
+}
+
+TEST_F(FileProbeTest, PathsThatNameNoFileAreMissingWithoutAsking)
+{
+    // Every look at the file system fails here: these answers cannot come from it.
+    test::HangingProbe failing;
+    failing.Fail("", EIO);
+    for (const std::string& path :
+         {std::string(), std::string("/a\0b", 5), std::string("http://host/a.mp3"),
+          std::string("file:///a.mp3")}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(failing.FileExists(path), Existence::Missing);
+    }
+    // A folder is no file, whatever else is there.
+    EXPECT_EQ(SystemFileProbe().FileExists(Bytes(dir.path())), Existence::Missing);
 }
 
 TEST_F(FileProbeTest, SparseFileOfFiveGigabytesGivesItsTrueSize)
@@ -77,7 +127,7 @@ TEST_F(FileProbeTest, LongPathsAreProbedLikeShortOnes)
     ASSERT_GT(path.size(), 200);
     ASSERT_TRUE(test::WriteBytes(path, "abc"));
     EXPECT_EQ(probe.FileSize(Bytes(path)), 3);
-    EXPECT_TRUE(probe.FileExists(Bytes(path)));
+    EXPECT_EQ(probe.FileExists(Bytes(path)), Existence::Exists);
 }
 
 TEST_F(FileProbeTest, NamedPipeNeitherBlocksNorGetsASize)
@@ -86,7 +136,7 @@ TEST_F(FileProbeTest, NamedPipeNeitherBlocksNorGetsASize)
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     // A blocking open of a pipe with no writer would never return.
     EXPECT_EQ(probe.FileSize(fifo), -1);
-    EXPECT_TRUE(probe.FileExists(fifo));
+    EXPECT_EQ(probe.FileExists(fifo), Existence::Exists);
 }
 
 // Runs `probe` as an unprivileged user when the tests run as root (root reads every file), in a
@@ -117,7 +167,8 @@ TEST_F(FileProbeTest, UnreadableFileHasNoSizeButExists)
     ASSERT_EQ(::chmod(Bytes(path).c_str(), 0), 0);
     const std::string bytes = Bytes(path);
     const int result = AsUnprivileged([&] {
-        return (probe.FileSize(bytes) == -1 ? 1 : 0) | (probe.FileExists(bytes) ? 2 : 0);
+        return (probe.FileSize(bytes) == -1 ? 1 : 0) |
+               (probe.FileExists(bytes) == Existence::Exists ? 2 : 0);
     });
     ASSERT_NE(result, -2) << "could not probe as an unprivileged user";
     EXPECT_EQ(result, 3) << "size -1: " << (result & 1) << ", exists: " << (result & 2);

@@ -238,7 +238,7 @@ TEST_F(FileRaceTest, APathWithANulByteIsAMissingFileAndTheShorterNameIsNeverTouc
     const std::string missing = Src("missing.mp3");
 
     EXPECT_EQ(SystemFileProbe().FileSize(withNul), -1);
-    EXPECT_FALSE(SystemFileProbe().FileExists(withNul));
+    EXPECT_EQ(SystemFileProbe().FileExists(withNul), Existence::Missing);
 
     const struct {
         const char* name;
@@ -328,7 +328,7 @@ TEST_F(FileRaceTest, AnAddressIsAMissingFileAndTheRelativePathItSpellsIsNeverTou
         for (const std::string& file : lookalikes)
             ASSERT_TRUE(test::WriteFileBytes(file, "not the address's song"));
         EXPECT_EQ(SystemFileProbe().FileSize(address), -1);
-        EXPECT_FALSE(SystemFileProbe().FileExists(address));
+        EXPECT_EQ(SystemFileProbe().FileExists(address), Existence::Missing);
         for (const FileOperationKind kind :
              {FileOperationKind::Copy, FileOperationKind::Move, FileOperationKind::Delete}) {
             RecordingUi ui;

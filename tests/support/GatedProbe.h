@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/FileProbe.h"
+#include "tests/support/CallsInFlight.h"
 
 namespace oribel::test {
 
@@ -13,8 +14,18 @@ namespace oribel::test {
 // of its own, so that list work can be caught while it runs.
 class GatedProbe : public FileProbe {
 public:
+    // Opens the gates and waits for the calls still running, which the program may have left
+    // behind.
+    ~GatedProbe() override
+    {
+        Open();
+        OpenExists();
+        m_calls.WaitForNone();
+    }
+
     int64_t FileSize(const std::string& path) const override
     {
+        const CallsInFlight::Guard call(m_calls);
         if (!m_gateName.empty() && path.ends_with(m_gateName)) {
             std::unique_lock lock(m_mutex);
             m_waiting = true;
@@ -24,8 +35,9 @@ public:
         return FileProbe::FileSize(path);
     }
 
-    bool FileExists(const std::string& path) const override
+    Existence FileExists(const std::string& path) const override
     {
+        const CallsInFlight::Guard call(m_calls);
         if (!m_existsGate.empty() && path.ends_with(m_existsGate)) {
             std::unique_lock lock(m_mutex);
             m_cv.wait(lock, [this] { return m_existsOpen; });
@@ -65,6 +77,7 @@ public:
     }
 
 private:
+    CallsInFlight m_calls;
     std::string m_gateName;
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_cv;
