@@ -1,10 +1,15 @@
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/FileOperationEngineImpl.h"
@@ -14,7 +19,18 @@ namespace oribel::fileop {
 
 namespace {
 
-constexpr size_t kBufferBytes = size_t{1} << 20; // read/write fallback of a copy
+constexpr size_t kBufferBytes = size_t{1} << 20;           // read/write fallback of a copy
+constexpr auto kFlushPoll = std::chrono::milliseconds(50); // cancel checks while flushing
+
+// The end of one flush, shared by the engine and the helper thread that runs it: whichever
+// leaves last frees it.
+struct FlushState {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    int result = 0;
+    int error = 0;
+};
 
 // copy_file_range cannot serve this pair of files: copy through a buffer instead.
 bool RangeCopyUnsupported(int error)
@@ -194,7 +210,7 @@ bool Engine::SyncTargetFolder(int copy)
 {
     const int fd = m_calls.Open(m_target, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (fd < 0)
-        return ::syncfs(copy) == 0;
+        return m_calls.Syncfs(copy) == 0;
     int synced = m_calls.Fsync(fd);
     const int error = errno;
     m_calls.Close(fd);
@@ -203,6 +219,64 @@ bool Engine::SyncTargetFolder(int copy)
         synced = 0;
     errno = error;
     return synced == 0;
+}
+
+// The end of a copy command: what it wrote is flushed to the target's device before it counts
+// as done. A failure is asked about like a file's, naming the target folder.
+Outcome Engine::FlushCopies()
+{
+    for (;;) {
+        if (m_ui.IsCancelled())
+            return Outcome::Cancelled;
+        m_ui.Flushing();
+        m_failure = FileFailure{m_target, 0, {}, true};
+        const Outcome outcome = SyncTarget();
+        if (outcome != Outcome::Failed)
+            return outcome;
+        const FailureAnswer answer = m_ui.OnFailure(m_failure);
+        if (answer == FailureAnswer::Retry)
+            continue;
+        return answer == FailureAnswer::Cancel ? Outcome::Cancelled : Outcome::Failed;
+    }
+}
+
+// One syncfs of the target's file system, on a helper thread so that the wait can be given up:
+// on a device that hangs, cancelling returns at once and the helper is left to finish (it
+// touches only the shared state and the system call seam).
+Outcome Engine::SyncTarget()
+{
+    const int fd = m_calls.Open(m_target, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0)
+        return FailWith(errno, kSyncTargetPrefix);
+    auto state = std::make_shared<FlushState>();
+    const FileSystemCalls& calls = m_calls;
+    auto flush = [state, &calls, fd] {
+        const int result = calls.Syncfs(fd);
+        const int error = errno;
+        ::close(fd);
+        {
+            const std::lock_guard lock(state->mutex);
+            state->done = true;
+            state->result = result;
+            state->error = error;
+        }
+        state->ended.notify_all();
+    };
+    try {
+        std::thread(flush).detach();
+    } catch (const std::system_error&) {
+        flush(); // no thread to be had: wait here, past cancelling
+    }
+    std::unique_lock lock(state->mutex);
+    while (!state->ended.wait_for(lock, kFlushPoll, [&] { return state->done; })) {
+        lock.unlock();
+        if (m_ui.IsCancelled())
+            return Outcome::Cancelled;
+        lock.lock();
+    }
+    if (state->result != 0)
+        return FailWith(state->error, kSyncTargetPrefix);
+    return Outcome::Done;
 }
 
 // Removes a file the operation made and failed to finish; a file that stays is named in

@@ -106,7 +106,16 @@ public:
         const int64_t clamped = std::clamp<int64_t>(done, 0, total);
         const double part =
             total > 0 ? static_cast<double>(clamped) / static_cast<double>(total) : 0.0;
+        m_bar->setRange(0, kProgressSteps);
         m_bar->setValue(static_cast<int>(part * kProgressSteps));
+    }
+
+    // The last step of a copy: the files are written, the device is still taking them. How
+    // long that takes is not known, so the bar only shows that work goes on.
+    void ShowFlushing()
+    {
+        m_file->setText(QStringLiteral("Запись на диск…"));
+        m_bar->setRange(0, 0);
     }
 
     void reject() override { Cancel(); }
@@ -170,6 +179,13 @@ public:
         m_changed = true;
     }
 
+    void Flushing() override
+    {
+        const std::lock_guard lock(m_mutex);
+        m_flushing = true;
+        m_changed = true;
+    }
+
     bool IsCancelled() const override { return m_cancelled.load(); }
 
     // UI thread: the latest progress into the window.
@@ -184,8 +200,11 @@ public:
         const std::string path = m_path;
         const int64_t done = m_done;
         const int64_t total = m_total;
+        const bool flushing = m_flushing;
         lock.unlock();
         m_dialog.Show(index, count, path, done, total);
+        if (flushing)
+            m_dialog.ShowFlushing();
     }
 
     void ShowProgress()
@@ -225,8 +244,13 @@ private:
 
     FailureAnswer AskFailure(const FileFailure& failure)
     {
-        QString text = FailureHeading(m_kind) + u'\n' + DisplayText(failure.source);
-        if (m_kind != FileOperationKind::Delete)
+        QString text;
+        if (failure.wholeFolder)
+            text = QStringLiteral("Не удалось записать на диск файлы, скопированные в папку:\n") +
+                   DisplayText(failure.source);
+        else
+            text = FailureHeading(m_kind) + u'\n' + DisplayText(failure.source);
+        if (m_kind != FileOperationKind::Delete && !failure.wholeFolder)
             text += QStringLiteral("\nв папку ") + DisplayText(m_target);
         text += QStringLiteral("\n\n") + QString::fromStdString(failure.reason) + u'.';
 
@@ -271,6 +295,7 @@ private:
     std::string m_path;
     int64_t m_done = 0;
     int64_t m_total = 0;
+    bool m_flushing = false;
     bool m_changed = false;
 };
 

@@ -37,8 +37,10 @@ bool Engine::Run()
             m_done = doneBefore;
             Report();
             const Outcome outcome = Process(source);
-            if (outcome == Outcome::Done)
+            if (outcome == Outcome::Done) {
+                m_copied += m_kind == FileOperationKind::Copy ? 1 : 0;
                 break;
+            }
             if (outcome == Outcome::Cancelled)
                 return false;
             const FailureAnswer answer = skipAll ? FailureAnswer::Skip : m_ui.OnFailure(m_failure);
@@ -52,6 +54,12 @@ bool Engine::Run()
         }
         m_done = doneBefore + sizes[m_index];
         Report();
+    }
+    if (m_copied > 0) {
+        const Outcome flushed = FlushCopies();
+        if (flushed == Outcome::Cancelled)
+            return false;
+        allDone = allDone && flushed == Outcome::Done;
     }
     return allDone;
 }

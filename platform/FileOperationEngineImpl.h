@@ -27,6 +27,7 @@ inline constexpr const char* kNoTarget = "Папка назначения не �
 inline constexpr const char* kTargetPrefix = "Не удалось записать в папку назначения: ";
 inline constexpr const char* kCopyPrefix = "Ошибка при копировании: ";
 inline constexpr const char* kFlushPrefix = "Ошибка при записи копии: ";
+inline constexpr const char* kSyncTargetPrefix = "Ошибка при записи скопированных файлов на диск: ";
 inline constexpr const char* kSizeMismatch = "Копия не совпадает с исходным файлом по размеру";
 inline constexpr const char* kRemoveSourcePrefix =
     "Не удалось удалить исходный файл после копирования: ";
@@ -159,6 +160,8 @@ private:
                      std::string& path);
     int PutInPlace(const std::string& temporary, const std::string& path);
     bool SyncTargetFolder(int copy);
+    Outcome FlushCopies();
+    Outcome SyncTarget();
     void RemoveLeftover(const std::string& path);
     void RemoveCopy(const std::string& path, const struct stat& copy);
     void CopyAttributes(int in, int out);
@@ -182,6 +185,7 @@ private:
     FileOperationUi& m_ui;
     const FileSystemCalls& m_calls;
 
+    size_t m_copied = 0; // copies a copy command has made, to be flushed at its end
     size_t m_index = 0;
     int64_t m_done = 0;
     int64_t m_total = 0;
