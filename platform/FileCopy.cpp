@@ -328,6 +328,7 @@ void Engine::CopyAttributes(int in, int out)
 Outcome Engine::CopyBytes(int in, int out, int64_t expected, int64_t& copied)
 {
     const int64_t doneBefore = m_done;
+    int64_t behind = 0; // the bytes before this are on the device
     bool useRange = true;
     for (;;) {
         if (m_ui.IsCancelled())
@@ -355,10 +356,32 @@ Outcome Engine::CopyBytes(int in, int out, int64_t expected, int64_t& copied)
         }
         if (n == 0)
             return Outcome::Done;
+        WriteBehind(out, copied, n, behind);
         copied += n;
         m_done = doneBefore + copied;
         Report();
     }
+}
+
+// Starts the chunk just written on its way to the device and waits for the ones before it, so
+// that the copy goes at the pace of the target's device: the bar shows what the device has
+// taken (one chunk ahead), and the flush that ends the command finds little left to write.
+// Advisory: where the file system does not take it, the flush at the end does all the work.
+void Engine::WriteBehind(int out, int64_t offset, int64_t length, int64_t& behind)
+{
+#if defined(__linux__)
+    ::sync_file_range(out, offset, length, SYNC_FILE_RANGE_WRITE);
+    if (offset > behind)
+        ::sync_file_range(out, behind, offset - behind,
+                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                              SYNC_FILE_RANGE_WAIT_AFTER);
+    behind = offset;
+#else
+    (void)out;
+    (void)offset;
+    (void)length;
+    (void)behind;
+#endif
 }
 
 // One read and the writes that take it all; the bytes moved, 0 at the end, -1 on failure.

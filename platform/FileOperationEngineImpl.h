@@ -167,6 +167,7 @@ private:
     void CopyAttributes(int in, int out);
     Outcome CopyBytes(int in, int out, int64_t expected, int64_t& copied);
     ssize_t CopyThroughBuffer(int in, int out);
+    static void WriteBehind(int out, int64_t offset, int64_t length, int64_t& behind);
 
     // The move (FileMove.cpp).
     Outcome MoveFile(const std::string& source);
