@@ -30,10 +30,10 @@ namespace oribel {
 //   name and is the file written, and the source's name still refers to the file copied,
 //   unchanged in size, modification and change time. Otherwise both stay and the failure says
 //   what changed. A file moved into the folder it is in stays as it is;
-// - a copy command ends only once what it wrote is on the target's device: after the last file
-//   the target's file system is flushed (one syncfs, so the device writes in long runs). A
-//   failed flush is a failure of the target folder; cancelling stops the wait, and the copies
-//   made stay complete;
+// - a copy command ends only once what it wrote is on the target's device: each chunk is sent
+//   to the device as the next one is copied (so progress follows the device), and after the last
+//   file the target's file system is flushed (one syncfs). A failed flush is a failure of the
+//   target folder; cancelling stops the wait, and the copies made stay complete;
 // - a cancelled or failed copy leaves no partial file behind; a partial file that cannot be
 //   removed is named in the failure;
 // - copies keep the source's modification time and permission bits;
@@ -88,8 +88,8 @@ public:
 inline constexpr size_t kCopyChunkBytes = size_t{4} << 20;
 
 // Runs one operation over `sources`, in the order given, into the folder `target` (ignored for
-// Delete). True only when every file succeeded and nothing was cancelled or refused; an empty
-// list gives true and asks nothing.
+// Delete). True only when every file succeeded, a copy's flush too, and nothing was cancelled or
+// refused; an empty list gives true and asks nothing.
 bool RunFileOperation(FileOperationKind kind, const std::vector<std::string>& sources,
                       const std::string& target, FileOperationUi& ui,
                       const FileSystemCalls& calls = SystemFileSystemCalls());
