@@ -354,8 +354,10 @@ Outcome Engine::CopyBytes(int in, int out, int64_t expected, int64_t& copied)
             if (n < 0)
                 return FailWith(errno, kCopyPrefix);
         }
-        if (n == 0)
+        if (n == 0) {
+            KeepWriting(out);
             return Outcome::Done;
+        }
         WriteBehind(out, copied, n, behind);
         copied += n;
         m_done = doneBefore + copied;
@@ -363,10 +365,12 @@ Outcome Engine::CopyBytes(int in, int out, int64_t expected, int64_t& copied)
     }
 }
 
-// Starts the chunk just written on its way to the device and waits for the ones before it, so
-// that the copy goes at the pace of the target's device: the bar shows what the device has
-// taken (one chunk ahead), and the flush that ends the command finds little left to write.
-// Advisory: where the file system does not take it, the flush at the end does all the work.
+// Starts the chunk just written (`length` bytes at `offset`) on its way to the device and waits
+// for the ones before it, so that the copy goes at the pace of the target's device: the bar
+// shows what the device has taken (a chunk or a file ahead), and the flush that ends the command
+// finds little left to write. Only data is waited for, not the file system's journal, which the
+// one flush at the end commits. Advisory: where the file system does not take it, the flush at
+// the end does all the work.
 void Engine::WriteBehind(int out, int64_t offset, int64_t length, int64_t& behind)
 {
 #if defined(__linux__)
@@ -382,6 +386,28 @@ void Engine::WriteBehind(int out, int64_t offset, int64_t length, int64_t& behin
     (void)length;
     (void)behind;
 #endif
+}
+
+// A copy's bytes are all written: the file before it is waited for, and this one's last chunk
+// is left to the device while the next file is copied.
+void Engine::KeepWriting(int out)
+{
+    WaitWritten();
+    m_writing = ::fcntl(out, F_DUPFD_CLOEXEC, 0);
+}
+
+// Waits for the data of the file copied last to reach the device, and lets go of it.
+void Engine::WaitWritten()
+{
+    if (m_writing < 0)
+        return;
+#if defined(__linux__)
+    ::sync_file_range(m_writing, 0, 0,
+                      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                          SYNC_FILE_RANGE_WAIT_AFTER);
+#endif
+    ::close(m_writing);
+    m_writing = -1;
 }
 
 // One read and the writes that take it all; the bytes moved, 0 at the end, -1 on failure.

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "core/Url.h"
@@ -134,6 +135,14 @@ public:
     {
     }
 
+    ~Engine()
+    {
+        if (m_writing >= 0)
+            ::close(m_writing);
+    }
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
     bool Run();
 
 private:
@@ -168,6 +177,8 @@ private:
     Outcome CopyBytes(int in, int out, int64_t expected, int64_t& copied);
     ssize_t CopyThroughBuffer(int in, int out);
     static void WriteBehind(int out, int64_t offset, int64_t length, int64_t& behind);
+    void KeepWriting(int out);
+    void WaitWritten();
 
     // The move (FileMove.cpp).
     Outcome MoveFile(const std::string& source);
@@ -187,6 +198,7 @@ private:
     const FileSystemCalls& m_calls;
 
     size_t m_copied = 0; // copies a copy command has made, to be flushed at its end
+    int m_writing = -1;  // the copy written last, its data still on its way to the device
     size_t m_index = 0;
     int64_t m_done = 0;
     int64_t m_total = 0;
