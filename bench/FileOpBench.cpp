@@ -14,7 +14,9 @@
 // The first S MB of the files (default 200) are copied there R times by the engine, by `cp -p`
 // followed by `sync -f`, and by a copy that flushes each file (fdatasync) before the next, the
 // other way to end on the device. For the engine it also tells how long the flush took at the
-// end and how long the window's last progress stood before the flush began.
+// end, how long the window's last progress stood before the flush began, and when the bar
+// passed half the bytes (as a share of the command's time: about half when it follows the
+// device).
 // Prints key=value lines (medians, 1 MB = 10^6 bytes), then the same figures as table rows:
 // figure | Oribel | reference | ratio | target | ok. Removes everything it made.
 #include <algorithm>
@@ -50,15 +52,18 @@ public:
         std::fprintf(stderr, "failure: %s: %s\n", failure.source.c_str(), failure.reason.c_str());
         return FailureAnswer::Cancel;
     }
-    void Progress(size_t, size_t, const std::string&, int64_t, int64_t) override
+    void Progress(size_t, size_t, const std::string&, int64_t done, int64_t total) override
     {
         lastProgress = Clock::now();
+        if (half == Clock::time_point{} && total > 0 && 2 * done >= total)
+            half = lastProgress;
     }
     void Flushing() override { flushStart = Clock::now(); }
     bool IsCancelled() const override { return false; }
 
     Clock::time_point lastProgress{};
     Clock::time_point flushStart{};
+    Clock::time_point half{}; // when the bar passed half the bytes
 };
 
 double Median(std::vector<double> values)
@@ -311,6 +316,7 @@ int main(int argc, char** argv)
     std::vector<double> slowEachMs;
     std::vector<double> flushMs;
     std::vector<double> standMs;
+    std::vector<double> halfPct;
     std::string slowRoot;
     if (!slowBase.empty()) {
         slowRoot = slowBase + "/oribel-fileop-slow.XXXXXX";
@@ -339,6 +345,7 @@ int main(int argc, char** argv)
             slowMs.push_back(Ms(end - start));
             flushMs.push_back(Ms(end - slowUi.flushStart));
             standMs.push_back(Ms(slowUi.flushStart - slowUi.lastProgress));
+            halfPct.push_back(100 * Ms(slowUi.half - start) / Ms(end - start));
             ::sync();
             slowCpMs.push_back(TimeMs([&] { Run(slowCp); }));
             ::sync();
@@ -375,8 +382,8 @@ int main(int argc, char** argv)
         std::printf("slow_copy_ms=%.0f\nslow_cp_sync_ms=%.0f\nslow_each_ms=%.0f\n", Median(slowMs),
                     Median(slowCpMs), Median(slowEachMs));
         std::printf("slow_copy_ratio=%.2f\nslow_each_ratio=%.2f\n", slowRatio, eachRatio);
-        std::printf("slow_flush_ms=%.0f\nslow_stand_before_flush_ms=%.1f\n", Median(flushMs),
-                    Median(standMs));
+        std::printf("slow_flush_ms=%.0f\nslow_stand_before_flush_ms=%.1f\nslow_half_at_pct=%.0f\n",
+                    Median(flushMs), Median(standMs), Median(halfPct));
         std::printf("slow_copy_times_ms=%s\nslow_cp_sync_times_ms=%s\nslow_each_times_ms=%s\n",
                     Joined(slowMs).c_str(), Joined(slowCpMs).c_str(), Joined(slowEachMs).c_str());
     }
@@ -390,11 +397,12 @@ int main(int argc, char** argv)
     if (slow) {
         const bool slowOk = ok && slowRatio <= 1.1 && Median(standMs) < 1000;
         std::printf("| Copy of %zu files of %ld MB onto a slow device (ms, median of %ld; flush at "
-                    "the end %.0f ms, last progress stood %.1f ms before it; flushing each file "
-                    "instead %.0f ms) | %.0f | %.0f (cp -p + sync -f) | %.2f | ≤ 1.1 | %s |\n",
+                    "the end %.0f ms, last progress stood %.1f ms before it; the bar passed half "
+                    "at %.0f %% of the time; flushing each file instead %.0f ms) | %.0f | %.0f "
+                    "(cp -p + sync -f) | %.2f | ≤ 1.1 | %s |\n",
                     slowSources.size(), sizeMb, runs, Median(flushMs), Median(standMs),
-                    Median(slowEachMs), Median(slowMs), Median(slowCpMs), slowRatio,
-                    slowOk ? "ok" : "FAIL");
+                    Median(halfPct), Median(slowEachMs), Median(slowMs), Median(slowCpMs),
+                    slowRatio, slowOk ? "ok" : "FAIL");
         ok = slowOk;
     }
     return ok ? 0 : 1;
