@@ -346,13 +346,16 @@ int main(int argc, char** argv)
             flushMs.push_back(Ms(end - slowUi.flushStart));
             standMs.push_back(Ms(slowUi.flushStart - slowUi.lastProgress));
             halfPct.push_back(100 * Ms(slowUi.half - start) / Ms(end - start));
+            // Each set goes before the next is made: the device need hold only one.
+            ok = ok && Names(slowCopies).size() == slowSources.size();
+            Empty(slowCopies);
             ::sync();
             slowCpMs.push_back(TimeMs([&] { Run(slowCp); }));
+            ok = ok && Names(slowReference).size() == slowSources.size();
+            Empty(slowReference);
             ::sync();
             slowEachMs.push_back(TimeMs([&] { CopyEachAndFlush(slowSources, slowEach); }));
-            ok = ok && Names(slowCopies).size() == slowSources.size() &&
-                 Names(slowReference).size() == slowSources.size() &&
-                 Names(slowEach).size() == slowSources.size();
+            ok = ok && Names(slowEach).size() == slowSources.size();
         }
         Run("rm -rf -- '" + slowRoot + "'");
     }
