@@ -1,12 +1,22 @@
 // File operations without dialogs: the engine against cp and mv on the same files.
 //
 //   oribel_bench_fileop [--files N] [--size-mb M] [--runs R] [--dir DIR]
+//                       [--slow-dir SLOW] [--slow-mb S]
 //
 // Creates N files of M MB (default 200 of 5 MB) in a new folder under DIR ($TMPDIR or /tmp),
 // so every copy stays on one file system. Then R times (default 3), each run starting from a
 // synced disk:
-//   copy   the engine copies the files into a second folder; `cp -p` copies them into a third
+//   copy   the engine copies the files into a second folder (the command ends once its copies
+//          are on the device); `cp -p` copies them into a third, followed by `sync -f` of it
 //   move   the engine moves the files into a fourth folder (renames); `mv` moves them back
+// With --slow-dir, the same copy onto a slow device: SLOW is a folder on it (for instance a
+// loop device whose writes are throttled to about 20 MB/s; bench/slow-device.sh makes one).
+// The first S MB of the files (default 200) are copied there R times by the engine, by `cp -p`
+// followed by `sync -f`, and by a copy that flushes each file (fdatasync) before the next, the
+// other way to end on the device. For the engine it also tells how long the flush took at the
+// end, how long the window's last progress stood before the flush began, and when the bar
+// passed half the bytes (as a share of the command's time: about half when it follows the
+// device).
 // Prints key=value lines (medians, 1 MB = 10^6 bytes), then the same figures as table rows:
 // figure | Oribel | reference | ratio | target | ok. Removes everything it made.
 #include <algorithm>
@@ -30,7 +40,10 @@ using oribel::FailureAnswer;
 using oribel::FileFailure;
 using oribel::FileOperationKind;
 
-// Answers nothing and shows nothing; a failure ends the operation and is printed.
+using Clock = std::chrono::steady_clock;
+
+// Answers nothing and shows nothing; a failure ends the operation and is printed. Notes when the
+// last progress came and when the flush began.
 class SilentUi : public oribel::FileOperationUi {
 public:
     bool ConfirmDelete(size_t) override { return true; }
@@ -39,8 +52,18 @@ public:
         std::fprintf(stderr, "failure: %s: %s\n", failure.source.c_str(), failure.reason.c_str());
         return FailureAnswer::Cancel;
     }
-    void Progress(size_t, size_t, const std::string&, int64_t, int64_t) override {}
+    void Progress(size_t, size_t, const std::string&, int64_t done, int64_t total) override
+    {
+        lastProgress = Clock::now();
+        if (half == Clock::time_point{} && total > 0 && 2 * done >= total)
+            half = lastProgress;
+    }
+    void Flushing() override { flushStart = Clock::now(); }
     bool IsCancelled() const override { return false; }
+
+    Clock::time_point lastProgress{};
+    Clock::time_point flushStart{};
+    Clock::time_point half{}; // when the bar passed half the bytes
 };
 
 double Median(std::vector<double> values)
@@ -50,12 +73,16 @@ double Median(std::vector<double> values)
     return n % 2 != 0 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+double Ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
 template <class F> double TimeMs(F&& f)
 {
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Clock::now();
     f();
-    const auto end = std::chrono::steady_clock::now();
-    return std::chrono::duration<double, std::milli>(end - start).count();
+    return Ms(Clock::now() - start);
 }
 
 [[noreturn]] void Die(const std::string& what)
@@ -125,6 +152,53 @@ ino_t Inode(const std::string& path)
     return st.st_ino;
 }
 
+// Flushes the file system that holds `dir`, as `sync -f` does.
+void SyncFs(const std::string& dir)
+{
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::syncfs(fd) != 0)
+        Die("cannot sync " + dir);
+    ::close(fd);
+}
+
+// The other way to end a copy on the device: each file copied, then flushed (fdatasync) before
+// the next one starts.
+void CopyEachAndFlush(const std::vector<std::string>& sources, const std::string& dir)
+{
+    for (const std::string& source : sources) {
+        const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+        const std::string path = dir + source.substr(source.rfind('/'));
+        const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (in < 0 || out < 0)
+            Die("cannot open " + source + " or " + path);
+        bool range = true; // copy_file_range, or read and write where it cannot serve
+        std::vector<char> buffer;
+        for (;;) {
+            ssize_t n = -1;
+            if (range) {
+                n = ::copy_file_range(in, nullptr, out, nullptr, size_t{4} << 20, 0);
+                if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL)) {
+                    range = false;
+                    buffer.resize(size_t{1} << 20);
+                    continue;
+                }
+            } else {
+                n = ::read(in, buffer.data(), buffer.size());
+                if (n > 0 && ::write(out, buffer.data(), static_cast<size_t>(n)) != n)
+                    n = -1;
+            }
+            if (n < 0)
+                Die("cannot copy " + source);
+            if (n == 0)
+                break;
+        }
+        if (::fdatasync(out) != 0 || ::close(out) != 0)
+            Die("cannot flush " + path);
+        ::close(in);
+    }
+    SyncFs(dir); // the folder's names too
+}
+
 std::string Fixed(double value, int decimals)
 {
     char text[64];
@@ -150,6 +224,8 @@ int main(int argc, char** argv)
     long files = 200;
     long sizeMb = 5;
     long runs = 3;
+    long slowMb = 200;
+    std::string slowBase;
     const char* tmp = std::getenv("TMPDIR");
     std::string base = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
     for (int i = 1; i < argc; ++i) {
@@ -163,12 +239,16 @@ int main(int argc, char** argv)
             runs = std::strtol(argv[++i], nullptr, 10);
         else if (arg == "--dir" && hasValue)
             base = argv[++i];
+        else if (arg == "--slow-dir" && hasValue)
+            slowBase = argv[++i];
+        else if (arg == "--slow-mb" && hasValue)
+            slowMb = std::strtol(argv[++i], nullptr, 10);
         else
             files = 0;
     }
-    if (files < 1 || sizeMb < 1 || runs < 1) {
+    if (files < 1 || sizeMb < 1 || runs < 1 || slowMb < 1) {
         std::fprintf(stderr, "usage: oribel_bench_fileop [--files N] [--size-mb M] [--runs R] "
-                             "[--dir DIR]\n");
+                             "[--dir DIR] [--slow-dir SLOW] [--slow-mb S]\n");
         return 2;
     }
 
@@ -198,7 +278,8 @@ int main(int argc, char** argv)
     std::vector<double> cpMs;
     std::vector<double> moveMs;
     std::vector<double> mvMs;
-    const std::string cp = "cp -p -- '" + src + "'/* '" + reference + "'/";
+    const std::string cp =
+        "cp -p -- '" + src + "'/* '" + reference + "'/ && sync -f '" + reference + "'";
     const std::string mv = "mv -- '" + moved + "'/* '" + src + "'/";
     const std::string movedFirst = moved + "/track000.mp3";
     bool ok = true;
@@ -224,6 +305,60 @@ int main(int argc, char** argv)
         mvMs.push_back(TimeMs([&] { Run(mv); }));
         ok = ok && Names(src).size() == sources.size();
     }
+
+    // Onto the slow device: the first files that make up about slowMb MB.
+    std::vector<std::string> slowSources;
+    for (const std::string& source : sources)
+        if (static_cast<long>(slowSources.size()) * sizeMb < slowMb)
+            slowSources.push_back(source);
+    std::vector<double> slowMs;
+    std::vector<double> slowCpMs;
+    std::vector<double> slowEachMs;
+    std::vector<double> flushMs;
+    std::vector<double> standMs;
+    std::vector<double> halfPct;
+    std::string slowRoot;
+    if (!slowBase.empty()) {
+        slowRoot = slowBase + "/oribel-fileop-slow.XXXXXX";
+        if (::mkdtemp(slowRoot.data()) == nullptr)
+            Die("cannot create a folder under " + slowBase);
+        const std::string slowCopies = slowRoot + "/copies";
+        const std::string slowReference = slowRoot + "/reference";
+        const std::string slowEach = slowRoot + "/each";
+        for (const std::string& dir : {slowCopies, slowReference, slowEach})
+            if (::mkdir(dir.c_str(), 0755) != 0)
+                Die("cannot create " + dir);
+        std::string slowCp = "cp -p --";
+        for (const std::string& source : slowSources)
+            slowCp += " '" + source + "'";
+        slowCp += " '" + slowReference + "'/ && sync -f '" + slowReference + "'";
+        for (long run = 0; run < runs; ++run) {
+            for (const std::string& dir : {slowCopies, slowReference, slowEach})
+                Empty(dir);
+            ::sync();
+            SilentUi slowUi;
+            const auto start = Clock::now();
+            ok = oribel::RunFileOperation(FileOperationKind::Copy, slowSources, slowCopies,
+                                          slowUi) &&
+                 ok;
+            const auto end = Clock::now();
+            slowMs.push_back(Ms(end - start));
+            flushMs.push_back(Ms(end - slowUi.flushStart));
+            standMs.push_back(Ms(slowUi.flushStart - slowUi.lastProgress));
+            halfPct.push_back(100 * Ms(slowUi.half - start) / Ms(end - start));
+            // Each set goes before the next is made: the device need hold only one.
+            ok = ok && Names(slowCopies).size() == slowSources.size();
+            Empty(slowCopies);
+            ::sync();
+            slowCpMs.push_back(TimeMs([&] { Run(slowCp); }));
+            ok = ok && Names(slowReference).size() == slowSources.size();
+            Empty(slowReference);
+            ::sync();
+            slowEachMs.push_back(TimeMs([&] { CopyEachAndFlush(slowSources, slowEach); }));
+            ok = ok && Names(slowEach).size() == slowSources.size();
+        }
+        Run("rm -rf -- '" + slowRoot + "'");
+    }
     Run("rm -rf -- '" + root + "'");
 
     const double copyMbs = totalMb / (Median(copyMs) / 1000);
@@ -240,12 +375,38 @@ int main(int argc, char** argv)
     std::printf("copy_times_ms=%s\ncp_times_ms=%s\nmove_times_ms=%s\nmv_times_ms=%s\n",
                 Joined(copyMs).c_str(), Joined(cpMs).c_str(), Joined(moveMs).c_str(),
                 Joined(mvMs).c_str());
+    const bool slow = !slowMs.empty();
+    const double slowTotalMb =
+        static_cast<double>(fileBytes) * static_cast<double>(slowSources.size()) / 1e6;
+    const double slowRatio = slow ? Median(slowMs) / Median(slowCpMs) : 0;
+    const double eachRatio = slow ? Median(slowEachMs) / Median(slowCpMs) : 0;
+    if (slow) {
+        std::printf("slow_files=%zu\nslow_mb=%.0f\n", slowSources.size(), slowTotalMb);
+        std::printf("slow_copy_ms=%.0f\nslow_cp_sync_ms=%.0f\nslow_each_ms=%.0f\n", Median(slowMs),
+                    Median(slowCpMs), Median(slowEachMs));
+        std::printf("slow_copy_ratio=%.2f\nslow_each_ratio=%.2f\n", slowRatio, eachRatio);
+        std::printf("slow_flush_ms=%.0f\nslow_stand_before_flush_ms=%.1f\nslow_half_at_pct=%.0f\n",
+                    Median(flushMs), Median(standMs), Median(halfPct));
+        std::printf("slow_copy_times_ms=%s\nslow_cp_sync_times_ms=%s\nslow_each_times_ms=%s\n",
+                    Joined(slowMs).c_str(), Joined(slowCpMs).c_str(), Joined(slowEachMs).c_str());
+    }
     std::printf("ok=%d\n", ok ? 1 : 0);
-    std::printf("| Copy of %ld files of %ld MB, one file system (MB/s, median of %ld) | %.0f | "
-                "%.0f (cp -p) | %.2f | ≥ 0.9 | %s |\n",
+    std::printf("| Copy of %ld files of %ld MB, one file system, ended on the device (MB/s, median "
+                "of %ld) | %.0f | %.0f (cp -p + sync -f) | %.2f | ≥ 0.9 | %s |\n",
                 files, sizeMb, runs, copyMbs, cpMbs, copyRatio, copyOk);
     std::printf("| Move of those %ld files within the file system, renames (ms, median of %ld) | "
                 "%.1f | %.1f (mv) | %.2f | report | %s |\n",
                 files, runs, Median(moveMs), Median(mvMs), moveRatio, moveOk);
+    if (slow) {
+        const bool slowOk = ok && slowRatio <= 1.1 && Median(standMs) < 1000;
+        std::printf("| Copy of %zu files of %ld MB onto a slow device (ms, median of %ld; flush at "
+                    "the end %.0f ms, last progress stood %.1f ms before it; the bar passed half "
+                    "at %.0f %% of the time; flushing each file instead %.0f ms) | %.0f | %.0f "
+                    "(cp -p + sync -f) | %.2f | ≤ 1.1 | %s |\n",
+                    slowSources.size(), sizeMb, runs, Median(flushMs), Median(standMs),
+                    Median(halfPct), Median(slowEachMs), Median(slowMs), Median(slowCpMs),
+                    slowRatio, slowOk ? "ok" : "FAIL");
+        ok = slowOk;
+    }
     return ok ? 0 : 1;
 }

@@ -1,12 +1,17 @@
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <algorithm>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/FileOperationEngineImpl.h"
@@ -24,7 +29,18 @@ bool NameRefused(int error)
     return error == EINVAL || error == EILSEQ || error == ENOENT;
 }
 
-constexpr size_t kBufferBytes = size_t{1} << 20; // read/write fallback of a copy
+constexpr size_t kBufferBytes = size_t{1} << 20;           // read/write fallback of a copy
+constexpr auto kFlushPoll = std::chrono::milliseconds(50); // cancel checks while flushing
+
+// The end of one flush, shared by the engine and the helper thread that runs it: whichever
+// leaves last frees it.
+struct FlushState {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    int result = 0;
+    int error = 0;
+};
 
 // copy_file_range cannot serve this pair of files: copy through a buffer instead.
 bool RangeCopyUnsupported(int error)
@@ -286,7 +302,7 @@ bool Engine::SyncTargetFolder(int copy)
 {
     const int fd = m_calls.Open(m_target, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (fd < 0)
-        return ::syncfs(copy) == 0;
+        return m_calls.Syncfs(copy) == 0;
     int synced = m_calls.Fsync(fd);
     const int error = errno;
     m_calls.Close(fd);
@@ -335,6 +351,64 @@ void Engine::Unwatch(int watch)
     ::inotify_rm_watch(m_inotify, watch);
     SourceWritten(-1);
     std::erase(m_written, watch);
+}
+
+// The end of a copy command: what it wrote is flushed to the target's device before it counts
+// as done. A failure is asked about like a file's, naming the target folder.
+Outcome Engine::FlushCopies()
+{
+    for (;;) {
+        if (m_ui.IsCancelled())
+            return Outcome::Cancelled;
+        m_ui.Flushing();
+        m_failure = FileFailure{m_target, 0, {}, true};
+        const Outcome outcome = SyncTarget();
+        if (outcome != Outcome::Failed)
+            return outcome;
+        const FailureAnswer answer = m_ui.OnFailure(m_failure);
+        if (answer == FailureAnswer::Retry)
+            continue;
+        return answer == FailureAnswer::Cancel ? Outcome::Cancelled : Outcome::Failed;
+    }
+}
+
+// One syncfs of the target's file system, on a helper thread so that the wait can be given up:
+// on a device that hangs, cancelling returns at once and the helper is left to finish (it
+// touches only the shared state and the system call seam).
+Outcome Engine::SyncTarget()
+{
+    const int fd = m_calls.Open(m_target, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0)
+        return FailWith(errno, kSyncTargetPrefix);
+    auto state = std::make_shared<FlushState>();
+    const FileSystemCalls& calls = m_calls;
+    auto flush = [state, &calls, fd] {
+        const int result = calls.Syncfs(fd);
+        const int error = errno;
+        ::close(fd);
+        {
+            const std::lock_guard lock(state->mutex);
+            state->done = true;
+            state->result = result;
+            state->error = error;
+        }
+        state->ended.notify_all();
+    };
+    try {
+        std::thread(flush).detach();
+    } catch (const std::system_error&) {
+        flush(); // no thread to be had: wait here, past cancelling
+    }
+    std::unique_lock lock(state->mutex);
+    while (!state->ended.wait_for(lock, kFlushPoll, [&] { return state->done; })) {
+        lock.unlock();
+        if (m_ui.IsCancelled())
+            return Outcome::Cancelled;
+        lock.lock();
+    }
+    if (state->result != 0)
+        return FailWith(state->error, kSyncTargetPrefix);
+    return Outcome::Done;
 }
 
 // Removes a file the operation made and failed to finish; a file that stays is named in
@@ -386,6 +460,7 @@ void Engine::CopyAttributes(int in, int out)
 Outcome Engine::CopyBytes(int in, int out, int64_t expected, int64_t& copied)
 {
     const int64_t doneBefore = m_done;
+    int64_t behind = 0; // the bytes before this are on the device
     bool useRange = true;
     for (;;) {
         if (m_ui.IsCancelled())
@@ -411,12 +486,60 @@ Outcome Engine::CopyBytes(int in, int out, int64_t expected, int64_t& copied)
             if (n < 0)
                 return FailWith(errno, kCopyPrefix);
         }
-        if (n == 0)
+        if (n == 0) {
+            KeepWriting(out);
             return Outcome::Done;
+        }
+        WriteBehind(out, copied, n, behind);
         copied += n;
         m_done = doneBefore + copied;
         Report();
     }
+}
+
+// Starts the chunk just written (`length` bytes at `offset`) on its way to the device and waits
+// for the ones before it, so that the copy goes at the pace of the target's device: the bar
+// shows what the device has taken (a chunk or a file ahead), and the flush that ends the command
+// finds little left to write. Only data is waited for, not the file system's journal, which the
+// one flush at the end commits. Advisory: where the file system does not take it, the flush at
+// the end does all the work.
+void Engine::WriteBehind(int out, int64_t offset, int64_t length, int64_t& behind)
+{
+#if defined(__linux__)
+    ::sync_file_range(out, offset, length, SYNC_FILE_RANGE_WRITE);
+    if (offset > behind)
+        ::sync_file_range(out, behind, offset - behind,
+                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                              SYNC_FILE_RANGE_WAIT_AFTER);
+    behind = offset;
+#else
+    (void)out;
+    (void)offset;
+    (void)length;
+    (void)behind;
+#endif
+}
+
+// A copy's bytes are all written: the file before it is waited for, and this one's last chunk
+// is left to the device while the next file is copied.
+void Engine::KeepWriting(int out)
+{
+    WaitWritten();
+    m_writing = ::fcntl(out, F_DUPFD_CLOEXEC, 0);
+}
+
+// Waits for the data of the file copied last to reach the device, and lets go of it.
+void Engine::WaitWritten()
+{
+    if (m_writing < 0)
+        return;
+#if defined(__linux__)
+    ::sync_file_range(m_writing, 0, 0,
+                      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                          SYNC_FILE_RANGE_WAIT_AFTER);
+#endif
+    ::close(m_writing);
+    m_writing = -1;
 }
 
 // One read and the writes that take it all; the bytes moved, 0 at the end, -1 on failure.

@@ -107,7 +107,16 @@ public:
         const int64_t clamped = std::clamp<int64_t>(done, 0, total);
         const double part =
             total > 0 ? static_cast<double>(clamped) / static_cast<double>(total) : 0.0;
+        m_bar->setRange(0, kProgressSteps);
         m_bar->setValue(static_cast<int>(part * kProgressSteps));
+    }
+
+    // The last step of a copy: the files are written, the device is still taking them. How
+    // long that takes is not known, so the bar only shows that work goes on.
+    void ShowFlushing()
+    {
+        m_file->setText(QStringLiteral("Запись на диск…"));
+        m_bar->setRange(0, 0);
     }
 
     void reject() override { Cancel(); }
@@ -157,6 +166,13 @@ struct Operation final : FileOperationUi {
         changed = true;
     }
 
+    void Flushing() override
+    {
+        const std::lock_guard lock(mutex);
+        flushing = true;
+        changed = true;
+    }
+
     bool IsCancelled() const override { return cancelled.load(); }
 
     const FileOperationKind kind;
@@ -176,6 +192,7 @@ struct Operation final : FileOperationUi {
     };
     std::mutex mutex;
     Shown shown;
+    bool flushing = false; // the copies are being flushed to the target's device
     bool changed = false;
 
     // UI thread only: the window while it waits for the worker; null once it stopped waiting.
@@ -202,8 +219,11 @@ public:
             return;
         operation.changed = false;
         const Operation::Shown shown = operation.shown;
+        const bool flushing = operation.flushing;
         lock.unlock();
         m_dialog.Show(shown.index, shown.count, shown.path, shown.done, shown.total);
+        if (flushing)
+            m_dialog.ShowFlushing();
     }
 
     void ShowProgress(Operation& operation)
@@ -240,8 +260,13 @@ public:
 
     FailureAnswer AskFailure(const FileFailure& failure)
     {
-        QString text = FailureHeading(m_kind) + u'\n' + DisplayText(failure.source);
-        if (m_kind != FileOperationKind::Delete)
+        QString text;
+        if (failure.wholeFolder)
+            text = QStringLiteral("Не удалось записать на диск файлы, скопированные в папку:\n") +
+                   DisplayText(failure.source);
+        else
+            text = FailureHeading(m_kind) + u'\n' + DisplayText(failure.source);
+        if (m_kind != FileOperationKind::Delete && !failure.wholeFolder)
             text += QStringLiteral("\nв папку ") + DisplayText(m_target);
         text += QStringLiteral("\n\n") + QString::fromStdString(failure.reason) + u'.';
 

@@ -17,12 +17,15 @@ class FileSystemCalls;
 //   (FileOperationCaption); children "lFile" (the current file's name), "lTarget" (the target
 //   folder), "pbProgress" (bytes done, 0..1000), "lCount" ("Файл 3 из 10") and "bCancel"
 //   ("Отмена"). It appears only once the operation has run for kProgressShowAfterMs, or when a
-//   question comes. Escape and the close box cancel too.
+//   question comes. Escape and the close box cancel too. While a copy's last step flushes the
+//   files to the target's device, "lFile" says "Запись на диск…" and the bar turns busy (range
+//   0..0): it never stands full while data is still being written.
 // - "ConfirmDeleteBox": a QMessageBox "Удалить безвозвратно файлы (N)?" with the buttons "Да"
 //   ("bYes", first) and "Нет" ("bNo", the default and the escape button).
 // - "FileFailureBox": a QMessageBox naming the file and the reason, with the buttons
 //   "Повторить" ("bRetry"), "Пропустить" ("bSkip"), "Пропустить все" ("bSkipAll") and "Отмена"
-//   ("bCancel", the escape button), in that order.
+//   ("bCancel", the escape button), in that order. A failed flush of a copy names the target
+//   folder instead: "Не удалось записать на диск файлы, скопированные в папку:".
 
 inline constexpr int kProgressShowAfterMs = 400;
 

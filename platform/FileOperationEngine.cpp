@@ -77,8 +77,10 @@ bool Engine::Run()
             m_fileBytes = 0;
             Report();
             const Outcome outcome = Process(source);
-            if (outcome == Outcome::Done)
+            if (outcome == Outcome::Done) {
+                m_copied += m_kind == FileOperationKind::Copy ? 1 : 0;
                 break;
+            }
             // A call that returns after the user cancelled asks nothing more.
             if (outcome == Outcome::Cancelled || m_ui.IsCancelled())
                 return false;
@@ -95,6 +97,12 @@ bool Engine::Run()
         m_done = doneBefore + (learned >= 0 ? learned : m_fileBytes);
         Report();
     }
+    if (m_copied > 0) {
+        const Outcome flushed = FlushCopies();
+        if (flushed == Outcome::Cancelled)
+            return false;
+        allDone = allDone && flushed == Outcome::Done;
+    }
     return allDone;
 }
 
@@ -102,6 +110,8 @@ Engine::~Engine()
 {
     if (m_inotify >= 0)
         ::close(m_inotify);
+    if (m_writing >= 0)
+        ::close(m_writing);
 }
 
 Outcome Engine::Process(const std::string& source)

@@ -30,6 +30,10 @@ namespace oribel {
 //   name and is the file written, and the source's name still refers to the file copied,
 //   unchanged in size, modification and change time. Otherwise both stay and the failure says
 //   what changed. A file moved into the folder it is in stays as it is;
+// - a copy command ends only once what it wrote is on the target's device: each chunk is sent
+//   to the device as the next one is copied (so progress follows the device), and after the last
+//   file the target's file system is flushed (one syncfs). A failed flush is a failure of the
+//   target folder; cancelling stops the wait, and the copies made stay complete;
 // - a cancelled or failed copy leaves no partial file behind; a partial file that cannot be
 //   removed is named in the failure;
 // - copies keep the source's modification time and permission bits;
@@ -49,6 +53,9 @@ struct FileFailure {
     std::string source; // the source path, as given
     int error = 0;      // the errno value behind it
     std::string reason; // what to tell the user, in Russian (UTF-8)
+    // The failure is the target folder's as a whole (its flush), not one file's: `source` is
+    // then the target folder.
+    bool wholeFolder = false;
 };
 
 // Progress, questions and cancellation of one operation. The engine calls these on the thread it
@@ -68,7 +75,12 @@ public:
     virtual void Progress(size_t index, size_t count, const std::string& path, int64_t bytesDone,
                           int64_t bytesTotal) = 0;
 
-    // Polled between files and between chunks; true stops the operation there.
+    // Called when a copy's files are all written and the flush of the target begins, which may
+    // take long on a slow device; IsCancelled is polled meanwhile.
+    virtual void Flushing() {}
+
+    // Polled between files and between chunks, and while the flush is waited for; true stops
+    // the operation there.
     virtual bool IsCancelled() const = 0;
 };
 
@@ -76,8 +88,8 @@ public:
 inline constexpr size_t kCopyChunkBytes = size_t{4} << 20;
 
 // Runs one operation over `sources`, in the order given, into the folder `target` (ignored for
-// Delete). True only when every file succeeded and nothing was cancelled or refused; an empty
-// list gives true and asks nothing.
+// Delete). True only when every file succeeded, a copy's flush too, and nothing was cancelled or
+// refused; an empty list gives true and asks nothing.
 bool RunFileOperation(FileOperationKind kind, const std::vector<std::string>& sources,
                       const std::string& target, FileOperationUi& ui,
                       const FileSystemCalls& calls = SystemFileSystemCalls());

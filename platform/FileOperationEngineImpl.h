@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "core/Url.h"
@@ -27,6 +28,7 @@ inline constexpr const char* kNoTarget = "Папка назначения не �
 inline constexpr const char* kTargetPrefix = "Не удалось записать в папку назначения: ";
 inline constexpr const char* kCopyPrefix = "Ошибка при копировании: ";
 inline constexpr const char* kFlushPrefix = "Ошибка при записи копии: ";
+inline constexpr const char* kSyncTargetPrefix = "Ошибка при записи скопированных файлов на диск: ";
 inline constexpr const char* kSizeMismatch = "Копия не совпадает с исходным файлом по размеру";
 inline constexpr const char* kRemoveSourcePrefix =
     "Не удалось удалить исходный файл после копирования: ";
@@ -169,11 +171,16 @@ private:
                      std::string& path);
     int PutInPlace(const std::string& temporary, const std::string& path);
     bool SyncTargetFolder(int copy);
+    Outcome FlushCopies();
+    Outcome SyncTarget();
     void RemoveLeftover(const std::string& path);
     void RemoveCopy(const std::string& path, const struct stat& copy);
     void CopyAttributes(int in, int out);
     Outcome CopyBytes(int in, int out, int64_t expected, int64_t& copied);
     ssize_t CopyThroughBuffer(int in, int out);
+    static void WriteBehind(int out, int64_t offset, int64_t length, int64_t& behind);
+    void KeepWriting(int out);
+    void WaitWritten();
 
     // Writes to a source while it is copied or moved: where the file system keeps a real change
     // time that tells, but where it only mirrors the modification time (many FUSE file systems,
@@ -206,6 +213,8 @@ private:
     FileOperationUi& m_ui;
     const FileSystemCalls& m_calls;
 
+    size_t m_copied = 0; // copies a copy command has made, to be flushed at its end
+    int m_writing = -1;  // the copy written last, its data still on its way to the device
     size_t m_index = 0;
     int64_t m_done = 0;
     int64_t m_doneBefore = 0; // bytes of the files before the one being worked on

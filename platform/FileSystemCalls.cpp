@@ -44,6 +44,17 @@ int FileSystemCalls::Fsync(int fd) const
     return ::fsync(fd);
 }
 
+int FileSystemCalls::Syncfs(int fd) const
+{
+#if defined(__linux__)
+    return ::syncfs(fd);
+#else
+    (void)fd;
+    ::sync();
+    return 0;
+#endif
+}
+
 int FileSystemCalls::Close(int fd) const
 {
     return ::close(fd);

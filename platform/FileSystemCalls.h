@@ -18,6 +18,10 @@ public:
     virtual ssize_t Read(int fd, void* buffer, size_t length) const;
     virtual ssize_t Write(int fd, const void* buffer, size_t length) const;
     virtual int Fsync(int fd) const;
+    // Flushes the whole file system that `fd` is on (syncfs). A copy's final flush runs this on a
+    // helper thread that is left behind when the user cancels the wait, so an override must stay
+    // valid until the call returns, even after the operation has.
+    virtual int Syncfs(int fd) const;
     virtual int Close(int fd) const;
     // rename that fails with EEXIST rather than replace; EINVAL or ENOSYS where the file system
     // cannot promise that.

@@ -14,6 +14,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <sys/mount.h>
@@ -107,7 +108,10 @@ public:
             answer = FailureAnswer::Skip;
         if (answer == FailureAnswer::Retry && beforeRetry)
             beforeRetry(failure);
-        lastAnswer[failure.source] = answer;
+        if (failure.wholeFolder)
+            folderAnswer = answer;
+        else
+            lastAnswer[failure.source] = answer;
         return answer;
     }
     void Progress(size_t, size_t, const std::string&, int64_t, int64_t) override {}
@@ -116,6 +120,7 @@ public:
     static constexpr int kMaxTries = 5;
     std::vector<FileFailure> failures;
     std::map<std::string, FailureAnswer> lastAnswer; // the last answer given for each file
+    std::optional<FailureAnswer> folderAnswer;       // the last given about the target's flush
     std::function<void(const FileFailure&)> beforeRetry;
 
 private:
@@ -239,6 +244,7 @@ bool Done(Op op, const Fate& fate)
 // What the answers promise: a skipped file stays as it was, everything after a cancel stays as
 // it was, a file retried until it worked is done, and so is every file that never failed. After
 // "skip all" later failures are not asked about: those files are either done or as they were.
+// A flush of the target that failed for good fails the operation and leaves every file as it is.
 void CheckAnswersKept(Op op, const std::vector<Source>& sources, const std::vector<Fate>& fates,
                       const AnsweringUi& ui, bool result)
 {
@@ -267,7 +273,8 @@ void CheckAnswersKept(Op op, const std::vector<Source>& sources, const std::vect
             EXPECT_TRUE(fates[i].atSource) << "a copy never touches its source";
         }
     }
-    EXPECT_EQ(result, allDone && !skippingAll);
+    const bool flushFailed = ui.folderAnswer && *ui.folderAnswer != FailureAnswer::Retry;
+    EXPECT_EQ(result, allDone && !skippingAll && !flushFailed);
 }
 
 // ---- Injected faults ---------------------------------------------------------------------------
@@ -332,6 +339,11 @@ public:
     int Fsync(int fd) const override
     {
         return Hit(Point::Fsync) ? Failing() : FileSystemCalls::Fsync(fd);
+    }
+    // The flush that ends a copy counts with the syncs.
+    int Syncfs(int fd) const override
+    {
+        return Hit(Point::Fsync) ? Failing() : FileSystemCalls::Syncfs(fd);
     }
     int Close(int fd) const override
     {
@@ -503,16 +515,20 @@ TEST_F(FilesUnderFault, AFailureAtEveryCallAnsweredEveryWay)
             }
         }
     }
-    // Every call an operation makes was made to fail, and the user heard of it. (A copy neither
-    // syncs nor renames; a rename within one file system opens nothing; a failing close of a
-    // source that was read whole changes nothing and is not asked about.)
+    // Every call an operation makes was made to fail, and the user heard of it. (A copy syncs
+    // only the target's file system at its end, and renames nothing; a rename within one file
+    // system opens nothing; a failing close of a source that was read whole changes nothing and
+    // is not asked about.)
     using P = Point;
     const std::set<std::pair<Op, Point>> aimed = {
-        {Op::Copy, P::Open},         {Op::Copy, P::Read},         {Op::Copy, P::CopyRange},
-        {Op::Copy, P::Write},        {Op::Copy, P::Close},        {Op::Move, P::Rename},
-        {Op::MoveAcross, P::Open},   {Op::MoveAcross, P::Read},   {Op::MoveAcross, P::CopyRange},
-        {Op::MoveAcross, P::Write},  {Op::MoveAcross, P::Fsync},  {Op::MoveAcross, P::Close},
-        {Op::MoveAcross, P::Rename}, {Op::MoveAcross, P::Unlink}, {Op::Delete, P::Unlink},
+        {Op::Copy, P::Open},         {Op::Copy, P::Read},
+        {Op::Copy, P::CopyRange},    {Op::Copy, P::Write},
+        {Op::Copy, P::Close},        {Op::Copy, P::Fsync},
+        {Op::Move, P::Rename},       {Op::MoveAcross, P::Open},
+        {Op::MoveAcross, P::Read},   {Op::MoveAcross, P::CopyRange},
+        {Op::MoveAcross, P::Write},  {Op::MoveAcross, P::Fsync},
+        {Op::MoveAcross, P::Close},  {Op::MoveAcross, P::Rename},
+        {Op::MoveAcross, P::Unlink}, {Op::Delete, P::Unlink},
     };
     for (const auto& [op, point] : aimed)
         EXPECT_TRUE(reached.count({op, point}) > 0) << OpName(op) << ": " << PointName(point);

@@ -6,18 +6,19 @@
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -323,6 +324,117 @@ TEST_F(FileOperationDialogsTest, OntoAStickRefusedNamesArriveUnderNamesItAccepts
     struct stat st {};
     ASSERT_EQ(::stat(Bytes(Dst(QStringLiteral("What's up_.mp3"))).c_str(), &st), 0);
     EXPECT_EQ(st.st_mtim.tv_sec, 1200000000);
+}
+
+// Real system calls, but the flush that ends a copy hangs until released, or fails with EIO.
+class SlowFlushCalls : public FileSystemCalls {
+public:
+    int Syncfs(int fd) const override
+    {
+        entered.store(true);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!released.load() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        int result = 0;
+        if (fails) {
+            errno = EIO;
+            result = -1;
+        } else {
+            result = FileSystemCalls::Syncfs(fd);
+        }
+        returned.store(true); // the last touch of this object
+        return result;
+    }
+
+    // Waits for a flush left running to end, so that this object outlives it.
+    ~SlowFlushCalls() override
+    {
+        released.store(true);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (entered.load() && !returned.load() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    bool fails = false;
+    mutable std::atomic<bool> entered{false};
+    mutable std::atomic<bool> returned{false};
+    std::atomic<bool> released{false};
+};
+
+TEST_F(FileOperationDialogsTest, TheProgressWindowShowsTheFlushUntilTheCopiesAreOnTheDisk)
+{
+    ASSERT_TRUE(test::WriteBytes(Src(QStringLiteral("a.mp3")), "a"));
+    ASSERT_TRUE(test::WriteBytes(Src(QStringLiteral("b.mp3")), "b"));
+    // The flush ends by itself, or the user cancels it.
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "Отмена during the flush" : "the flush ends");
+        for (const QString& name : TargetFiles())
+            ASSERT_TRUE(QFile::remove(Dst(name)));
+        SlowFlushCalls calls;
+        bool seen = false;
+        QString file;
+        int barMaximum = -1;
+        OnModalNamed(QStringLiteral("FileOperationProgress"), [&](QWidget* w) {
+            seen = true;
+            auto* label = w->findChild<QLabel*>(QStringLiteral("lFile"));
+            auto* bar = w->findChild<QProgressBar*>(QStringLiteral("pbProgress"));
+            if (label == nullptr || bar == nullptr) {
+                calls.released.store(true);
+                return;
+            }
+            // The window comes while the flush hangs, and says so within a refresh or two.
+            (void)QTest::qWaitFor(
+                [&] { return label->text() == QStringLiteral("Запись на диск…"); }, 5000);
+            file = label->text();
+            barMaximum = bar->maximum();
+            if (cancel)
+                QTest::mouseClick(w->findChild<QPushButton*>(QStringLiteral("bCancel")),
+                                  Qt::LeftButton);
+            else
+                calls.released.store(true);
+        });
+
+        const bool result = RunFileOperationWithDialogs(
+            &owner, FileOperationKind::Copy,
+            {Bytes(Src(QStringLiteral("a.mp3"))), Bytes(Src(QStringLiteral("b.mp3")))}, Target(),
+            calls);
+
+        EXPECT_EQ(result, !cancel);
+        ASSERT_TRUE(seen);
+        EXPECT_TRUE(calls.entered.load());
+        EXPECT_EQ(file, QStringLiteral("Запись на диск…"));
+        EXPECT_EQ(barMaximum, 0) << "the bar stood still while the data was being written";
+        // Cancelled or not, the copies made are there, complete.
+        EXPECT_EQ(TargetFiles(), (QStringList{QStringLiteral("a.mp3"), QStringLiteral("b.mp3")}));
+        EXPECT_EQ(test::ReadBytes(Dst(QStringLiteral("b.mp3"))), "b");
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        if (cancel) {
+            EXPECT_FALSE(calls.returned.load()) << "the window waited for the flush after Отмена";
+        }
+    }
+}
+
+TEST_F(FileOperationDialogsTest, AFailedFlushNamesTheTargetFolder)
+{
+    ASSERT_TRUE(test::WriteBytes(Src(QStringLiteral("a.mp3")), "a"));
+    SlowFlushCalls calls;
+    calls.released.store(true);
+    calls.fails = true;
+    SeenBox seen;
+    AnswerBox(QStringLiteral("FileFailureBox"), &owner, &seen, QStringLiteral("Пропустить"));
+
+    const bool result = RunFileOperationWithDialogs(
+        &owner, FileOperationKind::Copy, {Bytes(Src(QStringLiteral("a.mp3")))}, Target(), calls);
+
+    EXPECT_FALSE(result);
+    ASSERT_TRUE(seen.seen);
+    EXPECT_EQ(seen.title, QStringLiteral("Копирование файлов"));
+    EXPECT_EQ(seen.text,
+              QStringLiteral("Не удалось записать на диск файлы, скопированные в папку:\n") +
+                  temp.filePath(QStringLiteral("dst")) +
+                  QStringLiteral("\n\nОшибка при записи скопированных файлов на диск: Ошибка "
+                                 "ввода-вывода."));
+    EXPECT_EQ(TargetFiles(), QStringList{QStringLiteral("a.mp3")});
 }
 
 } // namespace
