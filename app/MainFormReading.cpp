@@ -58,6 +58,11 @@ void TMainForm::OpenPlaylist(const QString& fileName)
 
     const QByteArray name = QFile::encodeName(PlaylistFileName);
     std::string nativeName(name.constData(), static_cast<size_t>(name.size()));
+    m_readName = nativeName;
+    m_knownName = nativeName;
+    m_knownIdentity.reset();
+    m_partialName = nativeName;
+    m_partialIdentity.reset();
     std::string folder = PlaylistFolder(nativeName, kNativePathStyle);
     ListAdvances();
     m_takeBehind = false;
@@ -91,10 +96,24 @@ const std::shared_ptr<AdvanceTable>& TMainForm::ListAdvances()
     return m_advances;
 }
 
+void TMainForm::NoteReadIdentity()
+{
+    if (!m_loader)
+        return;
+    const std::optional<FileIdentity> read = m_loader->ReadIdentity();
+    if (!read)
+        return;
+    if (!m_knownIdentity && m_knownName == m_readName)
+        m_knownIdentity = read;
+    if (!m_partialIdentity && m_partialName == m_readName)
+        m_partialIdentity = read;
+}
+
 void TMainForm::StopReading()
 {
     if (!m_loader)
         return;
+    NoteReadIdentity();
     // Never wait for the read's threads: a probe of a hung share or the open of a pipe may hold
     // them for good. The loader lets them go and they end on their own. It is deleted later,
     // as it may be the sender of the signal being handled.
@@ -199,6 +218,8 @@ void TMainForm::FinishReading(const LoadOutcome& outcome)
     switch (outcome.kind) {
     case LoadOutcome::Kind::Completed:
         m_incompleteName.clear();
+        m_partialName.clear();
+        m_partialIdentity.reset();
         SetStatusText({});
         break;
     case LoadOutcome::Kind::NotM3u:

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "core/PlaylistEntry.h"
+#include "platform/FileIdentity.h"
+#include "platform/FileWriter.h"
 
 class QAction;
 class QDropEvent;
@@ -193,6 +195,9 @@ private:
     std::optional<std::vector<unsigned char>> FindMissingFiles();
     // Writes the list to PlaylistFileName, reporting a failure.
     void SavePlaylist();
+    void ReportSave(const oribel::FileWriter::Outcome& outcome, const std::string& nativeName);
+    // Takes what the read's loader knows of the file it reads, before the loader goes.
+    void NoteReadIdentity();
 
     const oribel::FileProbe& m_probe;
     const oribel::FileWriter* m_writer;
@@ -209,6 +214,15 @@ private:
     // The playlist file whose entries are not all in the list: its read is still running, was
     // rejected or broke off. Empty when the list holds the whole file.
     QString m_incompleteName;
+    // What a save must not overwrite unasked. The file read last (bytes) and, once open, what it
+    // was then; the file the list was read from or last saved to and what it was then (a save
+    // that finds it changed asks first); the file whose read did not take it whole and what it
+    // was (a save onto it says that only the rows read will be written).
+    std::string m_readName;
+    std::string m_knownName;
+    std::optional<oribel::FileIdentity> m_knownIdentity;
+    std::string m_partialName;
+    std::optional<oribel::FileIdentity> m_partialIdentity;
     bool m_shown = false;
     bool m_takeScheduled = false;
     bool m_takeBehind = false; // the last slice left entries waiting

@@ -61,6 +61,11 @@ public:
     }
     bool Finished() const { return m_finished; }
     size_t ExpectedEntries() const { return m_expected; }
+    std::optional<FileIdentity> Identity()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_identity;
+    }
 
 private:
     // One batch of records whose sizes the probe threads work on.
@@ -113,6 +118,7 @@ private:
     // gives up on a probe, down by the probe thread when it returns: it may dip below zero.
     int64_t m_outstanding = 0;
     std::optional<LoadOutcome> m_outcome;
+    std::optional<FileIdentity> m_identity; // the file read, once open
     bool m_notified = false;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_finished{false};
@@ -162,6 +168,11 @@ bool PlaylistLoader::Finished() const
 size_t PlaylistLoader::ExpectedEntries() const
 {
     return m_reading->ExpectedEntries();
+}
+
+std::optional<FileIdentity> PlaylistLoader::ReadIdentity() const
+{
+    return m_reading->Identity();
 }
 
 void PlaylistLoader::SetColumnsFit(const ColumnWidths& fit)
@@ -594,6 +605,10 @@ void PlaylistLoader::Reading::Run(const std::shared_ptr<Reading>& self)
     LoadOutcome outcome;
     try {
         FileSource file(m_fileName);
+        {
+            const std::lock_guard lock(m_mutex);
+            m_identity = file.Identity();
+        }
         M3uReader reader(file);
         if (!reader.ReadHeader()) {
             outcome.kind = LoadOutcome::Kind::NotM3u;

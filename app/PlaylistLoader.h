@@ -9,6 +9,7 @@
 
 #include "core/PathCompletion.h"
 #include "core/PlaylistEntry.h"
+#include "platform/FileIdentity.h"
 
 namespace oribel {
 
@@ -75,6 +76,8 @@ public:
     // How many entries the whole file will give, judged from its size and the records read so
     // far (judged again after 1, 2, 4, 8... batches); 0 until known.
     size_t ExpectedEntries() const;
+    // The file being read, as it was when it was opened; nothing until it is open.
+    std::optional<FileIdentity> ReadIdentity() const;
 
     // Moves up to `maxCount` entries read so far into `out` (appending). Returns the outcome once
     // the read has ended and every entry and late size has been taken. With `widths`, appends the

@@ -21,6 +21,7 @@ FileSource::FileSource(const std::string& path)
     }
     if (S_ISREG(st.st_mode))
         m_size = st.st_size;
+    m_identity = FileIdentity::Of(st);
 }
 
 FileSource::~FileSource()

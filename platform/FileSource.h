@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/ByteSource.h"
+#include "platform/FileIdentity.h"
 
 namespace oribel {
 
@@ -21,10 +22,13 @@ public:
 
     // The file's size when it was opened; -1 when not known.
     int64_t Size() const { return m_size; }
+    // The file as it was when it was opened.
+    const FileIdentity& Identity() const { return m_identity; }
 
 private:
     int m_fd = -1;
     int64_t m_size = -1;
+    FileIdentity m_identity;
 };
 
 } // namespace oribel

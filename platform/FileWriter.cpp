@@ -166,20 +166,6 @@ bool ReadWhole(int in, const std::function<bool(const char*, size_t)>& put)
 
 } // namespace
 
-FileIdentity FileIdentity::Of(const struct stat& st)
-{
-    return {st.st_dev, st.st_ino, static_cast<int64_t>(st.st_size), st.st_mtim, st.st_ctim};
-}
-
-bool FileIdentity::operator==(const FileIdentity& other) const
-{
-    const auto same = [](const timespec& a, const timespec& b) {
-        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-    };
-    return device == other.device && inode == other.inode && size == other.size &&
-           same(modified, other.modified) && same(changed, other.changed);
-}
-
 FileWriter::Outcome FileWriter::WriteFile(const std::string& name,
                                           const std::function<bool(const ByteSink&)>& produce,
                                           const std::function<bool()>& cancelled) const

@@ -9,22 +9,9 @@
 #include <sys/types.h>
 
 #include "core/M3uWriter.h"
+#include "platform/FileIdentity.h"
 
 namespace oribel {
-
-// What tells one version of a file from another: which file it is, its size and its times. A
-// program that saves by renaming a new file over the name changes the first, one that writes in
-// place changes the others.
-struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    int64_t size = 0;
-    struct timespec modified {};
-    struct timespec changed {};
-
-    static FileIdentity Of(const struct stat& st);
-    bool operator==(const FileIdentity& other) const;
-};
 
 // Writes whole files so that a failure never damages the file being replaced: the new bytes go to
 // a new file in the same folder, which takes the place of the old file only once all of it is

@@ -46,4 +46,22 @@ void ShowError(QWidget* parent, const QString& message)
     ShowBox(parent, QMessageBox::Critical, QString::fromStdString(stopped), "ErrorBox");
 }
 
+bool AskYesNo(QWidget* parent, const QString& text)
+{
+    QMessageBox box(parent);
+    box.setObjectName(QStringLiteral("QuestionBox"));
+    box.setWindowTitle(ApplicationTitle());
+    box.setIcon(QMessageBox::Question);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(text);
+    QPushButton* yes = box.addButton(QStringLiteral("Да"), QMessageBox::YesRole);
+    yes->setObjectName(QStringLiteral("bYes"));
+    QPushButton* no = box.addButton(QStringLiteral("Нет"), QMessageBox::NoRole);
+    no->setObjectName(QStringLiteral("bNo"));
+    box.setDefaultButton(no);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes;
+}
+
 } // namespace oribel

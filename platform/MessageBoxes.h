@@ -16,4 +16,8 @@ void ShowMessage(QWidget* parent, const QString& text);
 // unless it already ends in a character at or below ".", the error icon and one "OK" button.
 void ShowError(QWidget* parent, const QString& message);
 
+// A question with "Да" and "Нет" ("Нет" the default, Escape and the close box too), captioned
+// with the application title; object name "QuestionBox". True for "Да".
+bool AskYesNo(QWidget* parent, const QString& text);
+
 } // namespace oribel
