@@ -12,6 +12,8 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include "platform/DisplayText.h"
+
 namespace oribel {
 
 namespace {
@@ -207,7 +209,8 @@ void FolderModel::List(Node* node)
         child->parent = node;
         child->path = Join(node->path, fileName);
         child->fileName = fileName;
-        child->name = QFile::decodeName(fileName);
+        // Shown as the list shows text: UTF-8 when valid, otherwise Windows-1251.
+        child->name = oribel::DisplayText(fileName.toStdString());
         if (names.size() > m_lookedIntoFolders)
             child->probe = Node::Probe::NotEmpty;
         children.push_back(std::move(child));
