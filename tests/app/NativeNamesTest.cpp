@@ -32,6 +32,7 @@
 #include "platform/FileDialogs.h"
 #include "tests/app/WindowTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/UrlCatcher.h"
 
 using namespace oribel;
 using oribel::test::SeenBox;
@@ -635,6 +636,34 @@ TEST_F(NativeNamesTest, CopyingGoesIntoTheFolderChosenInTheChooserByItsBytes)
         EXPECT_EQ(state->bytes, "music " + std::to_string(i));
         EXPECT_NE(state->inode, StateOf(song)->inode);
         EXPECT_TRUE(IsEmptyFolder(other));
+    }
+}
+
+// "Проиграть файл" hands the desktop the address of the row's bytes, not of their text.
+TEST_F(NativeNamesTest, PlayOpensTheAddressOfTheFilesBytes)
+{
+    StartWindows();
+    test::UrlCatcher catcher({QStringLiteral("file")});
+    const struct {
+        std::string path;
+        QByteArray address;
+    } cases[] = {
+        {"/m/name\xff.mp3", "file:///m/name%FF.mp3"},
+        {"/m/\xCF\xE5\xF1\xED\xE8 1.mp3", "file:///m/%CF%E5%F1%ED%E8%201.mp3"},
+        {"/m/\xD0\xAE #1?.mp3", "file:///m/%D0%AE%20%231%3F.mp3"},
+        {"/m/100%.mp3", "file:///m/100%25.mp3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address.toStdString());
+        w->Model()->Clear();
+        PlaylistEntry row;
+        row.Path = c.path;
+        w->Model()->Append({row});
+        test::SelectRows(w->lvM3U, {0});
+        catcher.opened.clear();
+        w->mp3_play->trigger();
+        ASSERT_EQ(catcher.opened.size(), 1);
+        EXPECT_EQ(catcher.opened.front().toEncoded(), c.address);
     }
 }
 
