@@ -11,7 +11,7 @@ namespace {
 
 constexpr QChar kReplacement(0xFFFD);
 
-// The names in the folder `folder` (bytes, may be empty for the root's parent-less start).
+// The names the folder `folder` holds; an empty `folder` is the root.
 QList<QByteArray> NamesIn(const QByteArray& folder)
 {
     QList<QByteArray> names;
@@ -51,7 +51,8 @@ std::optional<QByteArray> NativePathOf(const QString& text, const QByteArray& hi
     if (!text.startsWith(QLatin1Char('/')))
         return std::nullopt;
     const QStringList parts = text.split(QLatin1Char('/'));
-    const QList<QByteArray> hintParts = hint.startsWith('/') ? hint.split('/') : QList<QByteArray>();
+    const QList<QByteArray> hintParts =
+        hint.startsWith('/') ? hint.split('/') : QList<QByteArray>();
     QByteArray path;
     bool followsHint = !hintParts.isEmpty();
     bool listing = true; // while the folder so far exists, its names are looked at

@@ -87,8 +87,9 @@ bool IsFolder(const QByteArray& path)
 
 bool IsEmptyFolder(const QByteArray& path)
 {
-    return IsFolder(path) && QDir(QFile::decodeName(path)).isEmpty(QDir::AllEntries | QDir::System |
-                                                                     QDir::Hidden | QDir::NoDotAndDotDot);
+    return IsFolder(path) &&
+           QDir(QFile::decodeName(path))
+               .isEmpty(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
 std::string Printable(const QByteArray& bytes)
@@ -195,8 +196,8 @@ protected:
         for (const QByteArray& folder : folders) {
             for (const QByteArray& name : {c.name, LookAlike(c.name)}) {
                 const QByteArray path = folder + '/' + name;
-                if (path == p.real || std::find(p.decoys.begin(), p.decoys.end(), path) !=
-                                          p.decoys.end())
+                if (path == p.real ||
+                    std::find(p.decoys.begin(), p.decoys.end(), path) != p.decoys.end())
                     continue;
                 p.decoys.push_back(path);
             }
@@ -321,9 +322,8 @@ TEST_F(NativeNamesTest, TheCommandLineReadsAndSavesTheFileItsBytesName)
             // The open dialog offers the same file: taken as offered, it reads that file again,
             // though its look-alike shows the same text in the dialog.
             EXPECT_EQ(test::OfferedOpenName(w), QFile::decodeName(p.real));
-            WithDialog(w->file_open, [](QFileDialog* dialog) {
-                static_cast<QDialog*>(dialog)->accept();
-            });
+            WithDialog(w->file_open,
+                       [](QFileDialog* dialog) { static_cast<QDialog*>(dialog)->accept(); });
             ExpectReadReal(p);
             p.ExpectDecoysUntouched();
             forms.MainForm.reset();
@@ -421,8 +421,8 @@ TEST_F(NativeNamesTest, ADroppedAddressThatNamesNoFileIsRefused)
         {"an escape cut short", "file://" + encodedRoot + "/a.m3u%4"},
         {"a lone percent sign at the end", "file://" + encodedRoot + "/a.m3u%"},
         {"another host", "file://server" + encodedRoot + "/a.m3u"},
-        {"another host that names this one by address", "file://127.0.0.1" + encodedRoot +
-                                                            "/a.m3u"},
+        {"another host that names this one by address",
+         "file://127.0.0.1" + encodedRoot + "/a.m3u"},
         {"a host and no path", "file://localhost"},
         {"a folder", "file://" + encodedRoot + "/sub"},
         {"a folder, with its slash", "file://" + encodedRoot + "/sub/"},
@@ -437,10 +437,9 @@ TEST_F(NativeNamesTest, ADroppedAddressThatNamesNoFileIsRefused)
     }
 
     // The same file by the forms of the address that name it.
-    for (const QByteArray& address :
-         QList<QByteArray>{"file://" + encodedRoot + "/a.m3u",
-                           "file://LocalHost" + encodedRoot + "/a.m3u",
-                           "file:" + encodedRoot + "/a.m3u", "file://" + encodedRoot + "/%61.m3u"}) {
+    for (const QByteArray& address : QList<QByteArray>{
+             "file://" + encodedRoot + "/a.m3u", "file://LocalHost" + encodedRoot + "/a.m3u",
+             "file:" + encodedRoot + "/a.m3u", "file://" + encodedRoot + "/%61.m3u"}) {
         SCOPED_TRACE(address.toStdString());
         QSignalSpy finished(w, &TMainForm::ReadFinished);
         ASSERT_TRUE(Drop(w, *UriList(address)));
@@ -464,7 +463,8 @@ TEST_F(NativeNamesTest, TheOpenDialogReadsTheFileChosenAndRefusesATextThatShowsT
         SeenBox box;
         WithDialog(w->file_open, [&](QFileDialog* dialog) { box = ChooseRefused(dialog, text); });
         EXPECT_TRUE(box.seen);
-        EXPECT_TRUE(box.text.contains(QStringLiteral("несколько файлов"))) << box.text.toStdString();
+        EXPECT_TRUE(box.text.contains(QStringLiteral("несколько файлов")))
+            << box.text.toStdString();
         EXPECT_FALSE(w->IsReading());
         EXPECT_TRUE(w->Entries().empty());
         EXPECT_NE(w->PlaylistNativeName, p.real);
@@ -478,9 +478,8 @@ TEST_F(NativeNamesTest, TheOpenDialogReadsTheFileChosenAndRefusesATextThatShowsT
 
         // Offered again, with the look-alikes back, it is still that file.
         p.BringDecoysBack();
-        WithDialog(w->file_open, [](QFileDialog* dialog) {
-            static_cast<QDialog*>(dialog)->accept();
-        });
+        WithDialog(w->file_open,
+                   [](QFileDialog* dialog) { static_cast<QDialog*>(dialog)->accept(); });
         ExpectReadReal(p);
         ExpectSaveWritesReal(p);
     }
@@ -584,7 +583,7 @@ TEST_F(NativeNamesTest, CopyingGoesIntoTheFolderChosenInTheChooserByItsBytes)
     };
     for (size_t i = 0; i < std::size(folders); ++i) {
         for (const QByteArray& folder : QList<QByteArray>{baseOf(i), baseOf(i) + '/' + folders[i],
-                                         baseOf(i) + '/' + LookAlike(folders[i])})
+                                                          baseOf(i) + '/' + LookAlike(folders[i])})
             ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
     }
     for (size_t i = 0; i < std::size(folders); ++i) {

@@ -5,9 +5,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <fcntl.h>
-#include <optional>
 #include <ftw.h>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
