@@ -1,9 +1,15 @@
 #include "app/CommandLine.h"
 
 #include <QCommandLineParser>
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/DisplayText.h"
 
 namespace oribel {
 
@@ -40,12 +46,20 @@ template <size_t N> bool OneOf(const QString& option, const char* const (&names)
 QStringList WithoutQtOptions(const QStringList& arguments)
 {
     QStringList kept;
+    for (const qsizetype i : KeptArguments(arguments))
+        kept.append(arguments[i]);
+    return kept;
+}
+
+QList<qsizetype> KeptArguments(const QStringList& arguments)
+{
+    QList<qsizetype> kept;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
         // Like Qt, look only at what begins with a dash, and at every such argument: Qt does not
         // stop at "--".
         if (i == 0 || !argument.startsWith(QLatin1Char('-'))) {
-            kept.append(argument);
+            kept.append(i);
             continue;
         }
         const QString option =
@@ -60,24 +74,45 @@ QStringList WithoutQtOptions(const QStringList& arguments)
                 std::begin(kQtOptionsWithEquals), std::end(kQtOptionsWithEquals),
                 [&](const char* prefix) { return option.startsWith(QLatin1String(prefix)); }))
             continue;
-        kept.append(argument);
+        kept.append(i);
     }
     return kept;
 }
 
-QString AbsoluteFileName(const QString& name, const QString& folder)
+QByteArray AbsoluteFileName(const QByteArray& name, const QByteArray& folder)
 {
     if (name.isEmpty())
         return name;
-    const QString joined =
-        name.startsWith(QLatin1Char('/')) ? name : folder + QLatin1Char('/') + name;
-    QStringList parts = joined.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    parts.removeAll(QStringLiteral("."));
-    return QLatin1Char('/') + parts.join(QLatin1Char('/'));
+    const QByteArray joined = name.startsWith('/') ? name : folder + '/' + name;
+    QByteArray absolute;
+    for (const QByteArray& part : joined.split('/')) {
+        if (part.isEmpty() || part == ".")
+            continue;
+        absolute += '/';
+        absolute += part;
+    }
+    return absolute.isEmpty() ? QByteArray("/") : absolute;
 }
 
-CommandLine ParseCommandLine(const QStringList& arguments, const QString& workingFolder)
+QByteArray WorkingFolder()
 {
+    std::vector<char> buffer(4096);
+    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+        if (errno != ERANGE)
+            return QByteArray("/");
+        buffer.resize(buffer.size() * 2);
+    }
+    return QByteArray(buffer.data());
+}
+
+CommandLine ParseCommandLine(const QList<QByteArray>& rawArguments,
+                             const QByteArray& workingFolder)
+{
+    // The parser reads text; the names are taken from the bytes again below.
+    QStringList arguments;
+    for (const QByteArray& raw : rawArguments)
+        arguments.append(QFile::decodeName(raw));
+
     QCommandLineParser parser;
     // Qt's options are written with one dash; ours may be too: -help is --help.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -102,6 +137,7 @@ CommandLine ParseCommandLine(const QStringList& arguments, const QString& workin
                        "-reverse и другие.\n");
     const QString program =
         arguments.isEmpty() ? QStringLiteral("oribel") : QFileInfo(arguments.front()).fileName();
+    const QList<qsizetype> kept = KeptArguments(arguments);
 
     CommandLine line;
     if (!parser.parse(WithoutQtOptions(arguments))) {
@@ -120,13 +156,35 @@ CommandLine ParseCommandLine(const QStringList& arguments, const QString& workin
         line.output = QStringLiteral("Oribel " ORIBEL_VERSION "\n");
         return line;
     }
-    const QStringList given = parser.positionalArguments();
-    for (const QString& name : given)
+    // With no option of ours set, every argument kept after the program's name is a file, but
+    // for the first "--", which ends the options.
+    QList<QByteArray> given;
+    bool optionsEnded = false;
+    for (const qsizetype i : kept) {
+        if (i == 0)
+            continue;
+        if (!optionsEnded && rawArguments[i] == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        given.append(rawArguments[i]);
+    }
+    const QStringList parsed = parser.positionalArguments();
+    if (given.size() != parsed.size()) {
+        // Not expected; the parser's texts are then all there is.
+        given.clear();
+        for (const QString& name : parsed)
+            given.append(QFile::encodeName(name));
+    }
+    QStringList shown;
+    for (const QByteArray& name : given) {
         line.files.append(AbsoluteFileName(name, workingFolder));
+        shown.append(DisplayText(name.toStdString()));
+    }
     if (given.size() > 1) {
         line.output = program + QStringLiteral(": читается только первый плейлист, ") +
-                      given.front() + QStringLiteral("; не прочитаны: ") +
-                      given.mid(1).join(QStringLiteral(", ")) + QStringLiteral("\n");
+                      shown.front() + QStringLiteral("; не прочитаны: ") +
+                      shown.mid(1).join(QStringLiteral(", ")) + QStringLiteral("\n");
     }
     return line;
 }

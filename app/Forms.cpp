@@ -16,7 +16,7 @@ Forms CreateForms(const FileProbe& probe, const std::vector<TopFolder>& topFolde
     return forms;
 }
 
-Forms StartForms(const QStringList& playlists, const FileProbe& probe)
+Forms StartForms(const QList<QByteArray>& playlists, const FileProbe& probe)
 {
     Forms forms = CreateForms(probe);
     forms.MainForm->show();

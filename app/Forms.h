@@ -27,8 +27,8 @@ Forms CreateForms(const FileProbe& probe = SystemFileProbe(),
                   std::shared_ptr<const FolderCalls> folderCalls = SystemFolderCalls());
 
 // Start-up: creates the windows, shows the main window and reads the first of `playlists` (the
-// files named on the command line, by absolute names) as "Открыть..." would; with none, the list
+// files named on the command line, by absolute names in the file system's bytes) as "Открыть..." would; with none, the list
 // stays empty and nothing is read.
-Forms StartForms(const QStringList& playlists, const FileProbe& probe = SystemFileProbe());
+Forms StartForms(const QList<QByteArray>& playlists, const FileProbe& probe = SystemFileProbe());
 
 } // namespace oribel

@@ -3,30 +3,63 @@
 
 #include <QApplication>
 #include <QDropEvent>
-#include <QFileInfo>
 #include <QMimeData>
 #include <QUrl>
 
 #include "app/Oribel1.h"
+#include "core/Url.h"
+#include "platform/NativeNames.h"
 
 namespace {
 
-// The file a drag carries: its first address, when that is a file on this machine (a file: URL
-// without a host, or with localhost) and not a folder. Empty for anything else.
-QString DroppedFile(const QMimeData* data)
+// The first address of a drag as the sender wrote it. A URL list is read as its bytes: QUrl
+// would mend a bad escape into an escaped "%" and so name a file the sender did not.
+QByteArray FirstAddress(const QMimeData* data)
+{
+    const QString uriList = QStringLiteral("text/uri-list");
+    if (data->hasFormat(uriList)) {
+        // One address a line, lines starting with "#" are comments.
+        for (QByteArray line : data->data(uriList).split('\n')) {
+            if (line.endsWith('\r'))
+                line.chop(1);
+            if (!line.isEmpty() && !line.startsWith('#'))
+                return line;
+        }
+        return {};
+    }
+    const QList<QUrl> urls = data->urls();
+    return urls.isEmpty() ? QByteArray() : urls.front().toEncoded();
+}
+
+// Whether an escape of `address` stands for a backslash.
+bool EscapesBackslash(const QByteArray& address)
+{
+    for (qsizetype i = 0; i + 2 < address.size(); ++i) {
+        if (address[i] != '%')
+            continue;
+        if (address[i + 1] == '5' && (address[i + 2] == 'C' || address[i + 2] == 'c'))
+            return true;
+        i += 2;
+    }
+    return false;
+}
+
+// The file a drag carries, as the file system's bytes: its first address, when that is a file
+// on this machine and not a folder. The address follows the rule of a playlist's file: URL
+// lines: no host or localhost, escapes decoded to the bytes they stand for, and an address whose
+// escapes are bad or stand for NUL, "/" or a backslash names no file. Empty for anything else.
+QByteArray DroppedFile(const QMimeData* data)
 {
     if (data == nullptr || !data->hasUrls())
         return {};
-    const QList<QUrl> urls = data->urls();
-    if (urls.isEmpty())
+    const QByteArray address = FirstAddress(data);
+    std::string path;
+    if (!oribel::DecodeFileUrl(address.toStdString(), oribel::PathStyle::Posix, path) ||
+        EscapesBackslash(address))
         return {};
-    const QUrl& url = urls.front();
-    if (!url.isLocalFile() ||
-        !(url.host().isEmpty() ||
-          url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0))
-        return {};
-    const QString name = url.path(QUrl::FullyDecoded);
-    if (!name.startsWith(QLatin1Char('/')) || QFileInfo(name).isDir())
+    const QByteArray name(path.data(), static_cast<qsizetype>(path.size()));
+    bool folder = false;
+    if (!name.startsWith('/') || (oribel::NativeExists(name, &folder) && folder))
         return {};
     return name;
 }
@@ -44,14 +77,14 @@ Qt::DropAction ReadingAction(Qt::DropActions possible)
 
 } // namespace
 
-QString TMainForm::TakeDrop(QDropEvent* event)
+QByteArray TMainForm::TakeDrop(QDropEvent* event)
 {
     // Nothing is dropped while a modal window is open or work on the list runs, as no command
     // is given then.
     const bool busy = m_working || QApplication::activeModalWidget() != nullptr;
     const Qt::DropAction action = ReadingAction(event->possibleActions());
-    const QString name =
-        busy || action == Qt::IgnoreAction ? QString() : DroppedFile(event->mimeData());
+    const QByteArray name =
+        busy || action == Qt::IgnoreAction ? QByteArray() : DroppedFile(event->mimeData());
     if (name.isEmpty()) {
         event->ignore();
         return {};
@@ -73,7 +106,7 @@ void TMainForm::dragMoveEvent(QDragMoveEvent* event)
 
 void TMainForm::dropEvent(QDropEvent* event)
 {
-    const QString name = TakeDrop(event);
+    const QByteArray name = TakeDrop(event);
     if (!name.isEmpty())
         OpenPlaylist(name);
 }

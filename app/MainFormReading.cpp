@@ -39,25 +39,36 @@ void TMainForm::file_openClick()
         return;
     if (!OpenDialog->Execute())
         return;
-    OpenPlaylist(OpenDialog->FileName());
+    OpenPlaylist(OpenDialog->NativeFileName());
+}
+
+void TMainForm::SetPlaylistFileName(const QByteArray& nativeName)
+{
+    PlaylistNativeName = nativeName;
+    PlaylistFileName = DisplayText(nativeName.toStdString());
 }
 
 void TMainForm::OpenPlaylist(const QString& fileName)
+{
+    OpenPlaylist(QFile::encodeName(fileName));
+}
+
+void TMainForm::OpenPlaylist(const QByteArray& fileName)
 {
     if (m_working)
         return;
     // A read still running belongs to the list about to be replaced: stop it first.
     StopReading();
 
-    PlaylistFileName = fileName;
-    OpenDialog->SetFileName(fileName);
+    SetPlaylistFileName(fileName);
+    OpenDialog->SetNativeFileName(fileName);
     m_incompleteName = fileName;
     m_model->Clear();
-    SetStatusText(QStringLiteral("Открывается плейлист ") + QFileInfo(PlaylistFileName).fileName() +
+    SetStatusText(QStringLiteral("Открывается плейлист ") +
+                  DisplayText(fileName.mid(fileName.lastIndexOf('/') + 1).toStdString()) +
                   QStringLiteral("..."));
 
-    const QByteArray name = QFile::encodeName(PlaylistFileName);
-    std::string nativeName(name.constData(), static_cast<size_t>(name.size()));
+    std::string nativeName(fileName.constData(), static_cast<size_t>(fileName.size()));
     m_readName = nativeName;
     m_knownName = nativeName;
     m_knownIdentity.reset();

@@ -53,7 +53,7 @@ void TMainForm::file_saveClick()
     // The file is still being read, or its read was rejected or broke off: the list lacks some
     // of its entries, and writing the list over it would lose them. Ask for a name instead; the
     // save dialog asks before replacing an existing file.
-    if (!m_incompleteName.isEmpty() && m_incompleteName == PlaylistFileName) {
+    if (!m_incompleteName.isEmpty() && m_incompleteName == PlaylistNativeName) {
         file_saveasClick();
         return;
     }
@@ -67,7 +67,7 @@ void TMainForm::file_saveasClick()
     if (!SaveDialog->Execute())
         return;
     // The new name stays, even if the save fails: a later "Сохранить" tries it again.
-    PlaylistFileName = SaveDialog->FileName();
+    SetPlaylistFileName(SaveDialog->NativeFileName());
     m_incompleteName.clear();
     file_save->trigger();
 }
@@ -136,12 +136,12 @@ void RunSave(const std::shared_ptr<SaveJob>& job, const FileWriter& writer)
 void TMainForm::SavePlaylist()
 {
     const QString failure = QStringLiteral("Ошибка при сохранении файла ");
-    if (PlaylistFileName.isEmpty()) {
+    if (PlaylistNativeName.isEmpty()) {
         ShowMessage(this, failure);
         return;
     }
-    const QByteArray name = QFile::encodeName(PlaylistFileName);
-    const std::string nativeName(name.constData(), static_cast<size_t>(name.size()));
+    const std::string nativeName(PlaylistNativeName.constData(),
+                                 static_cast<size_t>(PlaylistNativeName.size()));
     NoteReadIdentity();
     const std::vector<PlaylistEntry>& entries = m_model->Entries();
     const QString partialQuestion =

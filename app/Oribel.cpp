@@ -1,7 +1,6 @@
 // Start-up: the command line, the application object, Qt's Russian translations, the three
 // windows, the playlist named on the command line, the loop, and the end of the process.
 #include <QApplication>
-#include <QDir>
 #include <cstdio>
 #include <cstdlib>
 
@@ -11,11 +10,12 @@
 
 namespace {
 
-QStringList ArgumentsOf(int argc, char* argv[])
+// The arguments as the bytes the system passed: a file's name need not be valid text.
+QList<QByteArray> ArgumentsOf(int argc, char* argv[])
 {
-    QStringList arguments;
+    QList<QByteArray> arguments;
     for (int i = 0; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
+        arguments.append(QByteArray(argv[i]));
     return arguments;
 }
 
@@ -31,14 +31,15 @@ void Print(std::FILE* stream, const QString& text)
 int main(int argc, char* argv[])
 {
     using oribel::CommandLine;
-    const QStringList arguments = ArgumentsOf(argc, argv);
-    CommandLine line = oribel::ParseCommandLine(arguments, QDir::currentPath());
+    const QList<QByteArray> arguments = ArgumentsOf(argc, argv);
+    const QByteArray workingFolder = oribel::WorkingFolder();
+    CommandLine line = oribel::ParseCommandLine(arguments, workingFolder);
     if (line.action != CommandLine::Action::Start) {
         // Help, the version and a mistake are answered before any window and without a display:
         // a plain application object serves to name the program and word the texts in Russian.
         QCoreApplication core(argc, argv);
         oribel::InstallQtTranslations(core);
-        line = oribel::ParseCommandLine(arguments, QDir::currentPath());
+        line = oribel::ParseCommandLine(arguments, workingFolder);
         const bool mistake = line.action == CommandLine::Action::Mistake;
         Print(mistake ? stderr : stdout, line.output);
         return mistake ? 2 : 0;

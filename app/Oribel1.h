@@ -118,9 +118,14 @@ public:
     bool ProcessFiles(const std::vector<std::string>& sources, const QByteArray& target,
                       oribel::FileOperationKind operation);
 
-    // Full name of the current playlist file: set by "Открыть..." to the chosen file and by
-    // "Сохранить как..."; empty at start.
+    // Full name of the current playlist file as the user sees it (its bytes shown as the reader
+    // shows text): set by "Открыть..." to the chosen file and by "Сохранить как..."; empty at
+    // start. The file itself is PlaylistNativeName.
     QString PlaylistFileName;
+    // The same name as the file system's bytes, which every read and write of the playlist uses.
+    QByteArray PlaylistNativeName;
+    // Sets both names from the file system's bytes.
+    void SetPlaylistFileName(const QByteArray& nativeName);
 
     oribel::PlaylistModel* Model() const { return m_model; }
     const std::vector<oribel::PlaylistEntry>& Entries() const;
@@ -129,6 +134,9 @@ public:
     // the open dialog offers that name next. Also reads the file named on the command line or
     // dropped on the window. Returns at once; the rows arrive while the event loop runs, and
     // ReadFinished says when the read has ended.
+    // `nativeName` is the file system's bytes, as given on the command line, dropped or chosen.
+    void OpenPlaylist(const QByteArray& nativeName);
+    // The same for a name given as text (typed, never decoded from a file name's bytes).
     void OpenPlaylist(const QString& fileName);
 
     // The status bar's single text.
@@ -162,7 +170,7 @@ private:
     void StopReading();
     // Accepts a drag or drop of a playlist the window can read now and returns its name; refuses
     // anything else (and returns nothing).
-    QString TakeDrop(QDropEvent* event);
+    QByteArray TakeDrop(QDropEvent* event);
     // The advances of the list's font as it is now.
     const std::shared_ptr<oribel::AdvanceTable>& ListAdvances();
     void TakeLoadedEntries();
@@ -213,7 +221,7 @@ private:
     TAboutForm* m_aboutForm = nullptr;
     // The playlist file whose entries are not all in the list: its read is still running, was
     // rejected or broke off. Empty when the list holds the whole file.
-    QString m_incompleteName;
+    QByteArray m_incompleteName;
     // What a save must not overwrite unasked. The file read last (bytes) and, once open, what it
     // was then; the file the list was read from or last saved to and what it was then (a save
     // that finds it changed asks first); the file whose read did not take it whole and what it

@@ -33,6 +33,7 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b)
 
 constexpr std::string_view kFileScheme = "file";
 constexpr std::string_view kSchemeEnd = "://";
+constexpr std::string_view kOneSlashEnd = ":/";
 
 } // namespace
 
@@ -44,9 +45,15 @@ size_t UrlSchemeLength(std::string_view text)
     while (n < text.size() && (IsLetter(text[n]) || IsDigit(text[n]) || text[n] == '+' ||
                                text[n] == '-' || text[n] == '.'))
         ++n;
-    if (n < 2 || text.substr(n, kSchemeEnd.size()) != kSchemeEnd)
+    if (n < 2)
         return 0;
-    return n;
+    if (text.substr(n, kSchemeEnd.size()) == kSchemeEnd)
+        return n;
+    // "file:/path", the one-slash form some players and Java's File.toURI() write.
+    if (text.substr(n, kOneSlashEnd.size()) == kOneSlashEnd &&
+        EqualsIgnoringCase(text.substr(0, n), kFileScheme))
+        return n;
+    return 0;
 }
 
 bool IsFileUrl(std::string_view text)
@@ -59,14 +66,21 @@ bool DecodeFileUrl(std::string_view text, PathStyle style, std::string& path)
 {
     if (!IsFileUrl(text))
         return false;
-    std::string_view rest = text.substr(kFileScheme.size() + kSchemeEnd.size());
-    const size_t slash = rest.find('/');
-    if (slash == std::string_view::npos)
-        return false; // a host and no path
-    const std::string_view host = rest.substr(0, slash);
-    if (!host.empty() && !EqualsIgnoringCase(host, "localhost"))
-        return false;
-    rest.remove_prefix(slash);
+    std::string_view rest = text.substr(kFileScheme.size() + kOneSlashEnd.size());
+    if (rest.starts_with('/')) {
+        // "file://host/path": the host is this machine's or none.
+        rest.remove_prefix(1);
+        const size_t slash = rest.find('/');
+        if (slash == std::string_view::npos)
+            return false; // a host and no path
+        const std::string_view host = rest.substr(0, slash);
+        if (!host.empty() && !EqualsIgnoringCase(host, "localhost"))
+            return false;
+        rest.remove_prefix(slash);
+    } else {
+        // "file:/path" has no host: the path begins with its slash.
+        rest = text.substr(kFileScheme.size() + 1);
+    }
 
     const bool windows = style == PathStyle::Windows;
     path.clear();

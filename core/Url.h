@@ -13,7 +13,8 @@ namespace oribel {
 
 // The length of the URL scheme that `text` begins with, when "://" follows it: a letter, then
 // letters, digits, "+", "-" or "."; two characters at least, since a single letter before ":" is
-// a drive. 0 when `text` does not begin so.
+// a drive. "file" (in any case) followed by ":/" counts as well: "file:/path" is the one-slash
+// form of "file:///path". 0 when `text` does not begin so.
 size_t UrlSchemeLength(std::string_view text);
 
 inline bool HasUrlScheme(std::string_view text)
@@ -24,8 +25,8 @@ inline bool HasUrlScheme(std::string_view text)
 // True for a URL whose scheme is "file", in any case.
 bool IsFileUrl(std::string_view text);
 
-// Decodes a "file:" URL of this machine into `path`: "file:///path" or "file://localhost/path"
-// (the scheme and the host in any case), every percent escape becoming the byte it stands for
+// Decodes a "file:" URL of this machine into `path`: "file:///path", "file://localhost/path" or
+// "file:/path" (the scheme and the host in any case), every percent escape becoming the byte it stands for
 // and every other byte taken as it is; the rest of the text is the path, "?" and "#" included.
 // In the Windows style the path must begin with a drive ("file:///C:/path" gives "C:\path").
 // False, leaving `path` unspecified, for any other text: another host, a "%" not followed by two

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 #include "platform/QueuedCall.h"
+#include "platform/DisplayText.h"
 
 namespace oribel {
 
@@ -426,7 +427,8 @@ void FolderModel::ListingArrived(Node* node, std::vector<QByteArray> folders,
         child->what = what;
         child->path = Join(node->path, fileName);
         child->fileName = fileName;
-        child->name = QFile::decodeName(fileName);
+        // Shown as the list shows text: UTF-8 when valid, otherwise Windows-1251.
+        child->name = oribel::DisplayText(fileName.toStdString());
         if (count > m_lookedIntoFolders)
             child->probe = Node::Probe::NotEmpty;
         children.push_back(std::move(child));

@@ -118,7 +118,12 @@ QByteArray TDirForm::SelectedFolderNativePath() const
 
 bool TDirForm::SelectFolder(const QString& path)
 {
-    const QModelIndex index = m_folders->Find(QFile::encodeName(path));
+    return SelectFolder(QFile::encodeName(path));
+}
+
+bool TDirForm::SelectFolder(const QByteArray& nativePath)
+{
+    const QModelIndex index = m_folders->Find(nativePath);
     if (!index.isValid())
         return false;
     for (QModelIndex branch = index.parent(); branch.isValid(); branch = branch.parent())

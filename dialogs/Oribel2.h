@@ -51,6 +51,8 @@ public:
     // as they were, when the tree does not lead to that folder (missing, hidden, not a folder,
     // or not an absolute path).
     bool SelectFolder(const QString& path);
+    // The same for a path given as the file system's bytes.
+    bool SelectFolder(const QByteArray& nativePath);
 
     // Keeps both buttons at the right end of the bar; runs on every change of the window's size.
     void FormResize();

@@ -163,9 +163,18 @@ inline ReferenceRecords ReferenceParse(const ReferenceLineList& lines, size_t fi
 }
 
 // Whether a path line is an address, never completed: a letter, then letters, digits, "+", "-"
-// or "."; two characters at least (a single letter is a drive); then "://".
+// or "."; two characters at least (a single letter is a drive); then "://". Or "file", in any
+// case, then ":/": the one-slash form of a file: URL.
 inline bool ReferenceIsUrl(std::string_view line)
 {
+    if (line.size() >= 6) {
+        std::string head(line.substr(0, 6));
+        for (char& c : head)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c + ('a' - 'A'));
+        if (head == "file:/")
+            return true;
+    }
     const size_t end = line.find("://");
     if (end == std::string_view::npos || end < 2)
         return false;
@@ -179,8 +188,8 @@ inline bool ReferenceIsUrl(std::string_view line)
     return true;
 }
 
-// The local path that a "file:" URL line names ("file:///p" or "file://localhost/p", scheme and
-// host in any case): escapes decoded, no escaped NUL or separator; in the Windows style "/C:..."
+// The local path that a "file:" URL line names ("file:///p", "file://localhost/p" or "file:/p",
+// scheme and host in any case): escapes decoded, no escaped NUL or separator; in the Windows style "/C:..."
 // with "/" turned to "\", and the first "/" dropped. Nothing for any other line.
 inline std::optional<std::string> ReferenceFileUrlPath(std::string_view line, bool windows)
 {
@@ -193,6 +202,8 @@ inline std::optional<std::string> ReferenceFileUrlPath(std::string_view line, bo
         rest = line.substr(7);
     else if (lower.starts_with("file://localhost/"))
         rest = line.substr(16);
+    else if (lower.starts_with("file:/") && !lower.starts_with("file://"))
+        rest = line.substr(5);
     else
         return std::nullopt;
     std::string path;

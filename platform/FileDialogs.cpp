@@ -1,12 +1,20 @@
 #include "platform/FileDialogs.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
+
+#include "platform/DisplayText.h"
+#include "platform/MessageBoxes.h"
+#include "platform/NativeNames.h"
 
 namespace oribel {
 
@@ -16,11 +24,11 @@ namespace {
 // longer than the caller chooses.
 class Lookup {
 public:
-    Lookup(std::shared_ptr<const FolderCalls> calls, const QString& path)
+    Lookup(std::shared_ptr<const FolderCalls> calls, const QByteArray& nativePath)
         : m_state(std::make_shared<State>())
     {
         std::thread([state = m_state, calls = std::move(calls),
-                     path = QFile::encodeName(QDir::cleanPath(path)).toStdString()] {
+                     path = nativePath.toStdString()] {
             // Any answer counts, a missing name too: the question is only whether one comes.
             struct stat st {};
             for (size_t slash = path.find('/', 1); slash != std::string::npos;
@@ -49,10 +57,73 @@ private:
     std::shared_ptr<State> m_state;
 };
 
+// Qt's dialog sees file names as text, and checks the file a text names again by encoding it:
+// for a name that is not valid UTF-8 that is another file, or none. This one finds the bytes of
+// the name chosen and checks those.
+class NativeFileDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+    QByteArray hint;                  // the bytes of the name offered
+    std::optional<QByteArray> chosen; // the bytes of the name accepted
+
+    void accept() override
+    {
+        chosen.reset();
+        const QStringList files = selectedFiles();
+        if (files.size() != 1) {
+            QFileDialog::accept();
+            return;
+        }
+        const QString& text = files.front();
+        const std::optional<QByteArray> native = NativePathOf(text, hint);
+        if (!native) {
+            ShowMessage(this, QStringLiteral("В папке несколько файлов с таким же видимым именем:\n") +
+                                  QFileInfo(text).fileName() +
+                                  QStringLiteral("\nПо нему нельзя сказать, какой из них выбран."));
+            return;
+        }
+        chosen = native;
+        if (*native == QFile::encodeName(text)) {
+            // Qt's own checks look at this very file.
+            QFileDialog::accept();
+            return;
+        }
+        bool folder = false;
+        const bool exists = NativeExists(*native, &folder);
+        if (exists && folder) {
+            chosen.reset(); // a folder is not a file to read or write
+            return;
+        }
+        const QString shown = DisplayText(native->mid(native->lastIndexOf('/') + 1).toStdString());
+        if (acceptMode() == AcceptOpen && !exists) {
+            chosen.reset();
+            QMessageBox::warning(
+                this, windowTitle(),
+                QCoreApplication::translate("QFileDialog", "%1\nFile not found.\nPlease verify the "
+                                                           "correct file name was given.")
+                    .arg(shown));
+            return;
+        }
+        if (acceptMode() == AcceptSave && exists &&
+            !testOption(DontConfirmOverwrite) &&
+            QMessageBox::warning(
+                this, windowTitle(),
+                QCoreApplication::translate("QFileDialog",
+                                            "%1 already exists.\nDo you want to replace it?")
+                    .arg(shown),
+                QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
+            chosen.reset();
+            return;
+        }
+        QDialog::accept();
+    }
+};
+
 } // namespace
 
 FileDialog::FileDialog(Kind kind, QWidget* parent, std::shared_ptr<const FolderCalls> calls)
-    : m_dialog(new QFileDialog(parent)), m_calls(std::move(calls))
+    : m_dialog(new NativeFileDialog(parent)), m_calls(std::move(calls))
 {
     // Qt's own dialog, the same on every desktop and drivable by tests.
     m_dialog->setOption(QFileDialog::DontUseNativeDialog, true);
@@ -77,8 +148,8 @@ void FileDialog::Prepare()
         return;
     const auto deadline = std::chrono::steady_clock::now() + LookupTime;
     const QString shown = m_dialog->directory().absolutePath();
-    const Lookup name(m_calls, m_fileName);
-    const Lookup folder(m_calls, shown);
+    const Lookup name(m_calls, m_nativeName);
+    const Lookup folder(m_calls, QFile::encodeName(shown));
     if (name.Answered(deadline)) {
         m_dialog->selectFile(m_fileName);
         return;
@@ -94,14 +165,35 @@ void FileDialog::Prepare()
 
 bool FileDialog::Execute()
 {
+    auto* dialog = static_cast<NativeFileDialog*>(m_dialog);
     Prepare();
+    dialog->hint = m_nativeName;
+    dialog->chosen.reset();
     if (m_dialog->exec() != QDialog::Accepted)
         return false;
     const QStringList chosen = m_dialog->selectedFiles();
     if (chosen.isEmpty())
         return false;
+    std::optional<QByteArray> native = dialog->chosen;
+    if (!native)
+        native = NativePathOf(chosen.front(), m_nativeName);
+    if (!native)
+        return false;
     m_fileName = chosen.front();
+    m_nativeName = *native;
     return true;
+}
+
+void FileDialog::SetFileName(const QString& fileName)
+{
+    m_fileName = fileName;
+    m_nativeName = QFile::encodeName(fileName);
+}
+
+void FileDialog::SetNativeFileName(const QByteArray& nativeName)
+{
+    m_fileName = QtFileText(nativeName);
+    m_nativeName = nativeName;
 }
 
 } // namespace oribel

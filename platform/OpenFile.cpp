@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QUrl>
 
+#include "core/Text.h"
+
 namespace oribel {
 
 bool OpenWithDefaultApplication(const std::string& path)
@@ -13,9 +15,13 @@ bool OpenWithDefaultApplication(const std::string& path)
     if (path.empty() || path.find('\0') != std::string::npos)
         return false;
     // A file: address, never a command line, so no name can be taken for an option or a command.
-    const QString name =
-        QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(name));
+    // It is made from the name's bytes, each escaped as needed: a name that is not valid UTF-8,
+    // decoded to text first, would come back as another file's name.
+    const QByteArray bytes(path.data(), static_cast<qsizetype>(path.size()));
+    if (IsValidUtf8(path) || !bytes.startsWith('/'))
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(QFile::decodeName(bytes)));
+    return QDesktopServices::openUrl(QUrl::fromEncoded(
+        "file://" + bytes.toPercentEncoding("/!$&'()*+,;=:@"), QUrl::StrictMode));
 }
 
 bool OpenUrlWithDefaultApplication(const std::string& url)

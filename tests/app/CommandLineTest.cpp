@@ -26,46 +26,55 @@ static void PrintTo(const QString& text, std::ostream* out)
 
 namespace {
 
-const QString kWorking = QStringLiteral("/home/user/lists");
+const QByteArray kWorking("/home/user/lists");
 
-QStringList Arguments(std::initializer_list<const char*> given)
+QList<QByteArray> Arguments(std::initializer_list<const char*> given)
 {
-    QStringList arguments{QStringLiteral("oribel")};
+    QList<QByteArray> arguments{QByteArray("oribel")};
     for (const char* argument : given)
-        arguments.append(QString::fromUtf8(argument));
+        arguments.append(QByteArray(argument));
     return arguments;
+}
+
+std::string Joined(const QList<QByteArray>& arguments)
+{
+    return arguments.join(' ').toStdString();
 }
 
 TEST(CommandLineTest, QtOptionsAndTheirValuesAreNeitherFilesNorUnknown)
 {
     const struct {
         std::initializer_list<const char*> arguments;
-        QStringList files;
+        QList<QByteArray> files;
     } cases[] = {
         {{}, {}},
-        {{"list.m3u"}, {kWorking + QStringLiteral("/list.m3u")}},
-        {{"-platform", "offscreen", "list.m3u"}, {kWorking + QStringLiteral("/list.m3u")}},
-        {{"--platform", "offscreen", "/a.m3u"}, {QStringLiteral("/a.m3u")}},
+        {{"list.m3u"}, {kWorking + "/list.m3u"}},
+        {{"-platform", "offscreen", "list.m3u"}, {kWorking + "/list.m3u"}},
+        {{"--platform", "offscreen", "/a.m3u"}, {"/a.m3u"}},
         {{"-style", "Fusion", "-reverse", "-qwindowgeometry", "640x480+0+0", "/a.m3u"},
-         {QStringLiteral("/a.m3u")}},
-        {{"-style=Fusion", "-stylesheet=x.qss", "--reverse", "/a.m3u"}, {QStringLiteral("/a.m3u")}},
+         {"/a.m3u"}},
+        {{"-style=Fusion", "-stylesheet=x.qss", "--reverse", "/a.m3u"}, {"/a.m3u"}},
         {{"-platformtheme", "gtk3", "-plugin", "evdevmouse", "-qwindowtitle", "Списки",
           "-qwindowicon", "icon.png", "-session", "abc", "/a.m3u"},
-         {QStringLiteral("/a.m3u")}},
+         {"/a.m3u"}},
         {{"-display", ":1", "-geometry", "100x100", "-title", "t", "-name", "n", "-visual", "33",
           "-nograb", "-dograb", "-widgetcount", "/a.m3u"},
-         {QStringLiteral("/a.m3u")}},
-        {{"-qmljsdebugger=port:1234", "-testability", "-qdebug", "/a.m3u"},
-         {QStringLiteral("/a.m3u")}},
+         {"/a.m3u"}},
+        {{"-qmljsdebugger=port:1234", "-testability", "-qdebug", "/a.m3u"}, {"/a.m3u"}},
         // A value that looks like a file still belongs to its option.
-        {{"-qwindowtitle", "b.m3u", "/a.m3u"}, {QStringLiteral("/a.m3u")}},
+        {{"-qwindowtitle", "b.m3u", "/a.m3u"}, {"/a.m3u"}},
         // After "--" a name may begin with a dash; Qt's options are still Qt's.
-        {{"--", "-odd.m3u", "-reverse"}, {kWorking + QStringLiteral("/-odd.m3u")}},
-        {{"/a.m3u", "b.m3u"}, {QStringLiteral("/a.m3u"), kWorking + QStringLiteral("/b.m3u")}},
+        {{"--", "-odd.m3u", "-reverse"}, {kWorking + "/-odd.m3u"}},
+        {{"--", "--", "-"}, {kWorking + "/--", kWorking + "/-"}},
+        {{"/a.m3u", "b.m3u"}, {"/a.m3u", kWorking + "/b.m3u"}},
+        // Names are their bytes, valid text or not; two that show alike stay apart.
+        {{"/m/name\xff.m3u", "name\xEF\xBF\xBD.m3u", "\xCF\xE5\xF1\xED\xE8.m3u"},
+         {"/m/name\xff.m3u", kWorking + "/name\xEF\xBF\xBD.m3u",
+          kWorking + "/\xCF\xE5\xF1\xED\xE8.m3u"}},
     };
     for (const auto& c : cases) {
-        const QStringList arguments = Arguments(c.arguments);
-        SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
+        const QList<QByteArray> arguments = Arguments(c.arguments);
+        SCOPED_TRACE(Joined(arguments));
         const CommandLine line = ParseCommandLine(arguments, kWorking);
         EXPECT_EQ(line.action, CommandLine::Action::Start);
         EXPECT_EQ(line.files, c.files);
@@ -81,6 +90,8 @@ TEST(CommandLineTest, NamesAreMadeAbsoluteFromTheWorkingFolder)
         const char* absolute;
     } cases[] = {
         {"list.m3u", "/home/user", "/home/user/list.m3u"},
+        {"name\xff.m3u", "/home/dir\xe9", "/home/dir\xe9/name\xff.m3u"},
+        {".", "/", "/"},
         {"./list.m3u", "/home/user", "/home/user/list.m3u"},
         {"sub//./list.m3u", "/home/user/", "/home/user/sub/list.m3u"},
         // ".." may follow a link: it stays for the file system to resolve.
@@ -91,8 +102,7 @@ TEST(CommandLineTest, NamesAreMadeAbsoluteFromTheWorkingFolder)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(AbsoluteFileName(QString::fromUtf8(c.name), QString::fromUtf8(c.folder)),
-                  QString::fromUtf8(c.absolute));
+        EXPECT_EQ(AbsoluteFileName(c.name, c.folder), QByteArray(c.absolute));
     }
 }
 
@@ -121,8 +131,8 @@ TEST(CommandLineTest, HelpVersionAndMistakesAreAnsweredInsteadOfStarting)
         {{"--help=all"}, CommandLine::Action::Mistake, {QStringLiteral("--help")}},
     };
     for (const auto& c : cases) {
-        const QStringList arguments = Arguments(c.arguments);
-        SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
+        const QList<QByteArray> arguments = Arguments(c.arguments);
+        SCOPED_TRACE(Joined(arguments));
         const CommandLine line = ParseCommandLine(arguments, kWorking);
         EXPECT_EQ(line.action, c.action);
         EXPECT_TRUE(line.files.isEmpty());
@@ -138,10 +148,16 @@ TEST(CommandLineTest, OfSeveralFilesTheOthersAreNamedAsLeftOut)
         ParseCommandLine(Arguments({"first.m3u", "second.m3u", "/third.m3u"}), kWorking);
     EXPECT_EQ(line.action, CommandLine::Action::Start);
     ASSERT_EQ(line.files.size(), 3);
-    EXPECT_EQ(line.files.front(), kWorking + QStringLiteral("/first.m3u"));
+    EXPECT_EQ(line.files.front(), kWorking + "/first.m3u");
     EXPECT_TRUE(line.output.contains(QStringLiteral("second.m3u, /third.m3u")))
         << line.output.toStdString();
     EXPECT_TRUE(line.output.endsWith(QLatin1Char('\n')));
+
+    // Names that are not UTF-8 are shown as the list shows text: Windows-1251.
+    const CommandLine odd =
+        ParseCommandLine(Arguments({"\xCF\xE5\xF1\xED\xE8.m3u", "n\xff.m3u"}), kWorking);
+    EXPECT_TRUE(odd.output.contains(QStringLiteral("Песни.m3u; не прочитаны: nя.m3u")))
+        << odd.output.toStdString();
 }
 
 // The window as the program starts it with the files the command line names.
@@ -164,7 +180,7 @@ protected:
     // Starts as `oribel ARGUMENTS` would in the temporary folder.
     void Start(std::initializer_list<const char*> arguments)
     {
-        const CommandLine line = ParseCommandLine(Arguments(arguments), dir.path());
+        const CommandLine line = ParseCommandLine(Arguments(arguments), QFile::encodeName(dir.path()));
         ASSERT_EQ(line.action, CommandLine::Action::Start);
         forms = StartForms(line.files, probe);
         w = forms.MainForm.get();

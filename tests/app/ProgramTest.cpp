@@ -7,10 +7,13 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -127,6 +130,69 @@ TEST(ProgramTest, QtOptionsStillStartTheWindowWhichReadsTheNamedFile)
     program.waitForFinished();
     const QString err = QString::fromLocal8Bit(program.readAllStandardError());
     EXPECT_TRUE(err.contains(QStringLiteral("second.m3u, third.m3u"))) << err.toStdString();
+}
+
+// Names that are not valid UTF-8, as a terminal or a launcher passes them: the working folder and
+// the argument are bytes that QProcess could not pass, so the program is started by hand. Beside
+// each stands its look-alike, the name its text would be encoded back to.
+TEST(ProgramTest, TheFileNamedInBytesIsTheOneRead)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray root = QFile::encodeName(dir.path());
+    const QByteArray folder = root + "/dir\xff";
+    const QByteArray lookAlikeFolder = root + "/dir\xEF\xBF\xBD";
+    if (::mkdir(folder.constData(), 0700) != 0)
+        GTEST_SKIP() << "this file system does not take names that are not valid UTF-8";
+    ASSERT_EQ(::mkdir(lookAlikeFolder.constData(), 0700), 0);
+    const QByteArray name = "list\xe9.m3u";
+    const QByteArray lookAlikeName = "list\xEF\xBF\xBD.m3u";
+    // Every playlist is a pipe: the one the program opens for reading accepts a writer.
+    std::vector<QByteArray> pipes;
+    for (const QByteArray& f : {folder, lookAlikeFolder})
+        for (const QByteArray& n : {name, lookAlikeName})
+            pipes.push_back(f + '/' + n);
+    for (const QByteArray& pipe : pipes)
+        ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+
+    const QByteArray program = ORIBEL_PROGRAM;
+    std::vector<QByteArray> arguments{program, "-platform", "offscreen", name};
+    std::vector<char*> argv;
+    for (QByteArray& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::chdir(folder.constData()) == 0)
+            ::execv(program.constData(), argv.data());
+        ::_exit(127);
+    }
+
+    int fd = -1;
+    QElapsedTimer clock;
+    clock.start();
+    while (fd < 0 && clock.elapsed() < 60000 && ::waitpid(child, nullptr, WNOHANG) == 0) {
+        fd = ::open(pipes[0].constData(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0)
+            QTest::qWait(20);
+    }
+    EXPECT_GE(fd, 0) << "the program never opened the playlist";
+    for (size_t i = 1; i < pipes.size(); ++i) {
+        const int other = ::open(pipes[i].constData(), O_WRONLY | O_NONBLOCK);
+        EXPECT_LT(other, 0) << "a look-alike was opened: " << i;
+        if (other >= 0)
+            ::close(other);
+    }
+    if (fd >= 0)
+        ::close(fd);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    // QTemporaryDir removes by text, which misses these names.
+    for (const QByteArray& pipe : pipes)
+        ::unlink(pipe.constData());
+    ::rmdir(folder.constData());
+    ::rmdir(lookAlikeFolder.constData());
 }
 
 } // namespace

@@ -153,7 +153,7 @@ TEST_F(SaveTest, ANameThatCannotBeCreatedIsNamedInTheMessageAndChangesNothing)
     w->Model()->Append({MakeEntry("T", 1, "/a.mp3")});
     for (const QString& name : {Path("missing/list.m3u"), Path("folder.m3u"), locked}) {
         SCOPED_TRACE(name.toStdString());
-        w->PlaylistFileName = name;
+        w->SetPlaylistFileName(QFile::encodeName(name));
         const SeenBox box = Save();
         EXPECT_TRUE(box.seen);
         EXPECT_EQ(box.text, QStringLiteral("Ошибка при сохранении файла ") + name);
@@ -171,7 +171,7 @@ TEST_F(SaveTest, AWriteFailureShowsTheErrorBoxAndKeepsTheOldFile)
     test::FaultyWriter full;
     full.writeFailsAfter = 10;
     w->SetFileWriter(full);
-    w->PlaylistFileName = list;
+    w->SetPlaylistFileName(QFile::encodeName(list));
     w->Model()->Append({MakeEntry("New title", 1, "/new.mp3")});
 
     const SeenBox box = Save();
@@ -190,7 +190,7 @@ TEST_F(SaveTest, SaveKeepsTheFilePermissionsAndWritesThroughALink)
     ASSERT_EQ(::chmod(QFile::encodeName(list).constData(), 0604), 0);
     ASSERT_TRUE(QFile::link(list, Path("link.m3u")));
     w->Model()->Append({MakeEntry("T", 2, "/t.mp3")});
-    w->PlaylistFileName = Path("link.m3u");
+    w->SetPlaylistFileName(QFile::encodeName(Path("link.m3u")));
     EXPECT_FALSE(Save().seen);
     EXPECT_EQ(test::ReadBytes(list), "#EXTM3U\r\n#EXTINF:2,T\r\n/t.mp3\r\n");
     EXPECT_TRUE(QFileInfo(Path("link.m3u")).isSymLink());

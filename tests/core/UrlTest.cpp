@@ -15,7 +15,7 @@
 namespace oribel {
 namespace {
 
-TEST(UrlSchemeTest, TwoCharactersOrMoreOfSchemeThenColonAndTwoSlashes)
+TEST(UrlSchemeTest, TwoCharactersOrMoreOfSchemeThenColonAndTwoSlashesOrFileAndOneSlash)
 {
     const struct {
         std::string_view text;
@@ -33,7 +33,14 @@ TEST(UrlSchemeTest, TwoCharactersOrMoreOfSchemeThenColonAndTwoSlashes)
         {"x:y/a.mp3", 0}, // a relative folder called "x:y"
         {"ab:/x", 0},     // one slash
         {"ab:x", 0},
-        {"file:/home/a", 0},
+        {"file:/home/a", 4}, // the one-slash form of a file: URL
+        {"FiLe:/home/a", 4},
+        {"file:/", 4},
+        {"file:home/a", 0},
+        {"file:\\home\\a", 0},
+        {"files:/home/a", 0}, // only "file" has the one-slash form
+        {"http:/x", 0},
+        {"fil:/x", 0},
         {"1ab://x", 0}, // begins with a digit
         {"+ab://x", 0},
         {" http://x", 0}, // nothing may stand before the scheme
@@ -105,7 +112,18 @@ const LineCase kLineCases[] = {
     {P, "C://a.mp3", PathKind::Plain, "/lists/C://a.mp3", "/lists/C://a.mp3"},
     {P, "\\a.mp3", PathKind::Plain, "/lists/\\a.mp3", "/lists/\\a.mp3"},
     {P, "x:y/a.mp3", PathKind::Plain, "/lists/x:y/a.mp3", "/lists/x:y/a.mp3"},
-    {P, "file:/abs/a.mp3", PathKind::Plain, "/lists/file:/abs/a.mp3", "/lists/file:/abs/a.mp3"},
+    // "file:" and one slash: a file: URL without a host, kept as read, never completed.
+    {P, "file:/abs/a.mp3", PathKind::FileUrl, "file:/abs/a.mp3", "/abs/a.mp3"},
+    {P, "File:/m/%DE%ED%EE.mp3", PathKind::FileUrl, "File:/m/%DE%ED%EE.mp3", "/m/\xDE\xED\xEE.mp3"},
+    {P, "file:/m/a%2Fb.mp3", PathKind::Url, "file:/m/a%2Fb.mp3", "file:/m/a%2Fb.mp3"},
+    {P, "file:/m/a%00.mp3", PathKind::Url, "file:/m/a%00.mp3", "file:/m/a%00.mp3"},
+    {P, "file:/m/a%zz.mp3", PathKind::Url, "file:/m/a%zz.mp3", "file:/m/a%zz.mp3"},
+    {P, "file:/", PathKind::FileUrl, "file:/", "/"},
+    // Other one-slash and no-slash forms keep the rules of plain paths.
+    {P, "file:abs/a.mp3", PathKind::Plain, "/lists/file:abs/a.mp3", "/lists/file:abs/a.mp3"},
+    {P, "http:/abs/a.mp3", PathKind::Plain, "/lists/http:/abs/a.mp3", "/lists/http:/abs/a.mp3"},
+    {P, "files:/abs/a.mp3", PathKind::Plain, "/lists/files:/abs/a.mp3",
+     "/lists/files:/abs/a.mp3"},
     {P, "%20a.mp3", PathKind::Plain, "/lists/%20a.mp3", "/lists/%20a.mp3"},
     {P, "/abs/a%20b.mp3", PathKind::Plain, "/abs/a%20b.mp3", "/abs/a%20b.mp3"},
 
@@ -115,6 +133,11 @@ const LineCase kLineCases[] = {
     {W, "file://localhost/c:/a.mp3", PathKind::FileUrl, "file://localhost/c:/a.mp3", "c:\\a.mp3"},
     {W, "file:///D:", PathKind::FileUrl, "file:///D:", "D:"},
     {W, "file:///abs/a.mp3", PathKind::Url, "file:///abs/a.mp3", "file:///abs/a.mp3"},
+    {W, "file:/C:/Music/a%20b.mp3", PathKind::FileUrl, "file:/C:/Music/a%20b.mp3",
+     "C:\\Music\\a b.mp3"},
+    {W, "file:/abs/a.mp3", PathKind::Url, "file:/abs/a.mp3", "file:/abs/a.mp3"},
+    {W, "file:C:\\a.mp3", PathKind::Plain, "D:\\Lists\\file:C:\\a.mp3",
+     "D:\\Lists\\file:C:\\a.mp3"},
     {W, "file:///C:a.mp3", PathKind::Url, "file:///C:a.mp3", "file:///C:a.mp3"},
     {W, "file:///C:/a%5Cb.mp3", PathKind::Url, "file:///C:/a%5Cb.mp3", "file:///C:/a%5Cb.mp3"},
     {W, "file:///C:/a%2Fb.mp3", PathKind::Url, "file:///C:/a%2Fb.mp3", "file:///C:/a%2Fb.mp3"},
