@@ -613,11 +613,21 @@ TEST_F(NativeNamesTest, CopyingGoesIntoTheFolderChosenInTheChooserByItsBytes)
             tree->expand(parent);
             const QString shown = DisplayText(name.toStdString());
             QModelIndex found;
-            for (int r = 0; r < tree->model()->rowCount(parent); ++r) {
-                const QModelIndex child = tree->model()->index(r, 0, parent);
-                if (child.data().toString() == shown)
-                    found = child;
-            }
+            // The chooser reads a folder in the background: its folders come a moment later.
+            (void)QTest::qWaitFor(
+                [&] {
+                    if (tree->model()->canFetchMore(parent))
+                        tree->model()->fetchMore(parent);
+                    for (int r = 0; r < tree->model()->rowCount(parent); ++r) {
+                        const QModelIndex child = tree->model()->index(r, 0, parent);
+                        if (child.data().toString() == shown)
+                            found = child;
+                    }
+                    return found.isValid();
+                },
+                5000);
+            if (!found.isValid())
+                chooser->reject();
             ASSERT_TRUE(found.isValid()) << shown.toStdString();
             tree->scrollTo(found);
             QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
