@@ -239,20 +239,7 @@ FileWriter::Outcome FileWriter::WriteFile(const std::string& name,
         return WriteInPlace(final, old, produce, cancelled);
     }
 
-    const ByteSink sink = [&](std::string_view piece) {
-        while (error == 0 && !piece.empty()) {
-            const ssize_t written = Write(fd, piece.data(), piece.size());
-            if (written < 0) {
-                if (errno != EINTR)
-                    error = errno;
-            } else if (written == 0) {
-                error = EIO;
-            } else {
-                piece.remove_prefix(static_cast<size_t>(written));
-            }
-        }
-        return error == 0;
-    };
+    const ByteSink sink = [&](std::string_view piece) { return WriteAll(fd, piece, error); };
     const bool produced = produce(sink);
     if (error != 0)
         return fail(error);
@@ -346,21 +333,8 @@ FileWriter::Outcome FileWriter::WriteInPlace(const std::string& final, const str
     HoldHiddenTemporary(copy);
 
     int error = 0;
-    // Writes everything given at the descriptor's offset; false once a write failed.
     auto writeAll = [&](int to, const char* data, size_t size) {
-        while (error == 0 && size > 0) {
-            const ssize_t written = Write(to, data, size);
-            if (written < 0) {
-                if (errno != EINTR)
-                    error = errno;
-            } else if (written == 0) {
-                error = EIO;
-            } else {
-                data += written;
-                size -= static_cast<size_t>(written);
-            }
-        }
-        return error == 0;
+        return WriteAll(to, std::string_view(data, size), error);
     };
     auto dropCopy = [&] {
         ::close(copy);
@@ -420,6 +394,22 @@ FileWriter::Outcome FileWriter::WriteInPlace(const std::string& final, const str
     }
     ::close(copy);
     return {Kind::WriteFailed, failure, backup};
+}
+
+bool FileWriter::WriteAll(int fd, std::string_view piece, int& error) const
+{
+    while (error == 0 && !piece.empty()) {
+        const ssize_t written = Write(fd, piece.data(), piece.size());
+        if (written < 0) {
+            if (errno != EINTR)
+                error = errno;
+        } else if (written == 0) {
+            error = EIO;
+        } else {
+            piece.remove_prefix(static_cast<size_t>(written));
+        }
+    }
+    return error == 0;
 }
 
 int FileWriter::OpenNew(const std::string& path, mode_t mode) const

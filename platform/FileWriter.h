@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -60,6 +61,9 @@ public:
                       const std::function<bool()>& cancelled = {}) const;
 
 private:
+    // Writes all of `piece` at the descriptor's offset through Write; false, with `error` set,
+    // once a write failed (nothing is written after that).
+    bool WriteAll(int fd, std::string_view piece, int& error) const;
     Outcome WriteInPlace(const std::string& final, const struct stat& old,
                          const std::function<bool(const ByteSink&)>& produce,
                          const std::function<bool()>& cancelled) const;
