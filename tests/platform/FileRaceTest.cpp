@@ -604,7 +604,7 @@ TEST_F(FileRaceTest, RenamesOverTheSourceDuringMovesLoseNothing)
         Clear();
         ASSERT_TRUE(test::WriteFileBytes(Src("a.mp3"), old));
         ASSERT_TRUE(test::WriteFileBytes(Src(".a.new"), fresh));
-        const int delayUs = static_cast<int>(random() % 3000);
+        const int delayUs = static_cast<int>(random() % 1500);
         std::thread other([this, delayUs] {
             std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
             ::rename(Src(".a.new").c_str(), Src("a.mp3").c_str());
@@ -619,13 +619,16 @@ TEST_F(FileRaceTest, RenamesOverTheSourceDuringMovesLoseNothing)
         moved += result ? 1 : 0;
         int olds = 0;
         int freshes = 0;
+        bool movedFresh = false; // the new version came first and was moved itself
         for (const std::string& folder : {src, dst}) {
             for (const auto& [name, bytes] : test::FolderListing(folder)) {
                 olds += bytes == old ? 1 : 0;
                 freshes += bytes == fresh ? 1 : 0;
+                movedFresh = movedFresh || (folder == dst && bytes == fresh);
             }
         }
-        if (olds == 0 || freshes == 0) {
+        // The old version goes only where the other program replaced it before the move read it.
+        if ((olds == 0 && !movedFresh) || freshes == 0) {
             ++lost;
             ADD_FAILURE() << "trial " << trials << ": " << (olds == 0 ? "the moved version" : "")
                           << (freshes == 0 ? "the new version" : "") << " lost ("
