@@ -229,7 +229,7 @@ std::string AcceptedName(std::string_view name)
     while (!accepted.empty() && (accepted.back() == '.' || accepted.back() == ' '))
         accepted.pop_back();
     if (accepted.empty())
-        accepted = "_";
+        accepted.push_back('_');
     return accepted == name ? std::string() : accepted;
 }
 
