@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -21,14 +23,22 @@ namespace oribel {
 namespace {
 
 // A look at a path and every folder on its way, on a thread of its own that nothing waits for
-// longer than the caller chooses.
+// longer than the caller chooses. The time counts from the moment the look begins, so that a busy
+// machine that starts the thread late is not taken for a share that does not answer.
 class Lookup {
 public:
+    using Clock = std::chrono::steady_clock;
+
     Lookup(std::shared_ptr<const FolderCalls> calls, const QByteArray& nativePath)
-        : m_state(std::make_shared<State>())
+        : m_state(std::make_shared<State>()), m_made(Clock::now())
     {
         std::thread([state = m_state, calls = std::move(calls),
                      path = nativePath.toStdString()] {
+            {
+                const std::lock_guard lock(state->mutex);
+                state->began = Clock::now();
+                state->started = true;
+            }
             // Any answer counts, a missing name too: the question is only whether one comes.
             struct stat st {};
             for (size_t slash = path.find('/', 1); slash != std::string::npos;
@@ -41,20 +51,32 @@ public:
         }).detach();
     }
 
-    // Whether the answer came by `deadline`.
-    bool Answered(std::chrono::steady_clock::time_point deadline) const
+    // Whether the answer came within `limit` of the look's beginning (a thread the system does
+    // not start within a few times that counts as no answer).
+    bool Answered(std::chrono::milliseconds limit) const
     {
         std::unique_lock lock(m_state->mutex);
-        return m_state->done.wait_until(lock, deadline, [this] { return m_state->answered; });
+        for (;;) {
+            if (m_state->answered)
+                return true;
+            const Clock::time_point deadline =
+                m_state->started ? m_state->began + limit : m_made + 8 * limit;
+            if (Clock::now() >= deadline)
+                return false;
+            m_state->done.wait_until(lock, std::min(deadline, Clock::now() + limit / 10));
+        }
     }
 
 private:
     struct State {
         std::mutex mutex;
         std::condition_variable done;
+        bool started = false;
+        Clock::time_point began;
         bool answered = false;
     };
     std::shared_ptr<State> m_state;
+    const Clock::time_point m_made;
 };
 
 // Qt's dialog sees file names as text, and checks the file a text names again by encoding it:
@@ -146,16 +168,15 @@ void FileDialog::Prepare()
 {
     if (m_fileName.isEmpty())
         return;
-    const auto deadline = std::chrono::steady_clock::now() + LookupTime;
     const QString shown = m_dialog->directory().absolutePath();
     const Lookup name(m_calls, m_nativeName);
     const Lookup folder(m_calls, QFile::encodeName(shown));
-    if (name.Answered(deadline)) {
+    if (name.Answered(LookupTime)) {
         m_dialog->selectFile(m_fileName);
         return;
     }
     // Qt's dialog would look at the folder it shows again when it changes or checks a name.
-    if (!folder.Answered(deadline)) {
+    if (!folder.Answered(LookupTime)) {
         m_dialog->setDirectory(QDir::homePath());
         // The name last shown belongs to the folder left.
         if (auto* edit = m_dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
