@@ -77,11 +77,12 @@ Outcome Engine::CopyFile(const std::string& source, bool forMove, Copied* made)
                 engine.Unwatch(watch);
         }
     } unwatching{*this, watch};
-    // Some file systems (many FUSE ones) make up an inode number at each lookup: the name then
-    // gives another number than the open file. For a move such a source is known by its size and
-    // times instead.
+    // Some FUSE file systems make up an inode number at each lookup: the name then gives another
+    // number than the open file. For a move such a source is known by its size, times and bytes
+    // instead. Only a file system that may do so is believed to: elsewhere another number means
+    // another file (one renamed over the name this very moment).
     bool sourceNumbersMadeUp = false;
-    if (forMove) {
+    if (forMove && m_calls.MayMakeUpInodeNumbers(in.Get())) {
         struct stat named {};
         sourceNumbersMadeUp = m_calls.Lstat(source, &named) == 0 && S_ISREG(named.st_mode) &&
                               named.st_dev == st.st_dev && named.st_ino != st.st_ino &&
@@ -156,7 +157,7 @@ Outcome Engine::CopyFile(const std::string& source, bool forMove, Copied* made)
         return Fail(m_hiddenLeft, kCopyMadeAs + Quoted(path) + kLeftBehind + Quoted(temporary) +
                                       ": " + FileErrorText(m_hiddenLeft));
     }
-    if (forMove) {
+    if (forMove && !m_targetNumbersMadeUp && m_calls.MayMakeUpInodeNumbers(out.Get())) {
         struct stat named {};
         if (m_calls.Lstat(path, &named) == 0 && named.st_dev == written.st_dev &&
             named.st_ino != written.st_ino && named.st_size == written.st_size &&
@@ -173,7 +174,9 @@ Outcome Engine::CopyFile(const std::string& source, bool forMove, Copied* made)
     }
     if (made != nullptr) {
         *made = Copied{std::move(path), st, written, sourceNumbersMadeUp,
-                       m_targetNumbersMadeUp ? Ends(in.Get(), st.st_size) : std::string(), watch};
+                       m_targetNumbersMadeUp || sourceNumbersMadeUp ? Ends(in.Get(), st.st_size)
+                                                                    : std::string(),
+                       watch};
         unwatching.keep = true; // the move watches on until the source is removed
     }
     return Outcome::Done;

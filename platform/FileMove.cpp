@@ -189,7 +189,8 @@ Outcome Engine::RemoveSource(const std::string& source, const Copied& made)
     bool replaced = false;
     if (m_calls.Lstat(aside, &now) != 0) {
         replaced = true;
-    } else if (!StillTheSource(now, made)) {
+    } else if (!StillTheSource(now, made) ||
+               (made.sourceNumbersMadeUp && !SameEndsAs(aside, made))) {
         replaced = true;
     } else {
         changed = Changes(now, made, false);
@@ -258,11 +259,18 @@ bool Engine::StillTheCopy(const Copied& made)
         return false;
     if (SameFile(now, made.copy))
         return true;
-    if (!m_targetNumbersMadeUp || made.ends.empty() != (made.copy.st_size == 0) ||
-        now.st_dev != made.copy.st_dev || !S_ISREG(now.st_mode) ||
+    if (!m_targetNumbersMadeUp || now.st_dev != made.copy.st_dev || !S_ISREG(now.st_mode) ||
         now.st_size != made.copy.st_size || !SameTime(now.st_mtim, made.copy.st_mtim))
         return false;
-    Descriptor named(m_calls, m_calls.Open(made.path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0));
+    return SameEndsAs(made.path, made);
+}
+
+// True when the file at `path` begins and ends with the bytes copied.
+bool Engine::SameEndsAs(const std::string& path, const Copied& made)
+{
+    if (made.ends.empty() != (made.copy.st_size == 0))
+        return false;
+    Descriptor named(m_calls, m_calls.Open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0));
     return named.Get() >= 0 && Ends(named.Get(), made.copy.st_size) == made.ends;
 }
 

@@ -201,6 +201,7 @@ private:
     bool StillTheCopy(const Copied& made);
     bool StillTheSource(const struct stat& now, const Copied& made) const;
     static std::string Ends(int fd, int64_t size);
+    bool SameEndsAs(const std::string& path, const Copied& made);
     Outcome MoveLinkAcross(const std::string& source, const struct stat& st);
     static bool ReadLink(const std::string& path, const struct stat& st, std::string& text);
 

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include "platform/UnnamedFile.h"
@@ -42,6 +43,13 @@ ssize_t FileSystemCalls::Write(int fd, const void* buffer, size_t length) const
 int FileSystemCalls::Fsync(int fd) const
 {
     return ::fsync(fd);
+}
+
+bool FileSystemCalls::MayMakeUpInodeNumbers(int fd) const
+{
+    constexpr decltype(statfs::f_type) kFuse = 0x65735546;
+    struct statfs fs {};
+    return ::fstatfs(fd, &fs) == 0 && fs.f_type == kFuse;
 }
 
 int FileSystemCalls::Syncfs(int fd) const

@@ -22,6 +22,9 @@ public:
     // helper thread that is left behind when the user cancels the wait, so an override must stay
     // valid until the call returns, even after the operation has.
     virtual int Syncfs(int fd) const;
+    // Whether the file system of the open file `fd` may make up inode numbers at each lookup
+    // (FUSE file systems may), so that a name can give another number than its open file.
+    virtual bool MayMakeUpInodeNumbers(int fd) const;
     virtual int Close(int fd) const;
     // rename that fails with EEXIST rather than replace; EINVAL or ENOSYS where the file system
     // cannot promise that.

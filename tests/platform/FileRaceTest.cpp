@@ -161,6 +161,7 @@ public:
             st->st_ino += static_cast<ino_t>(++m_lookups) * 1000003;
         return result;
     }
+    bool MayMakeUpInodeNumbers(int) const override { return madeUpTargetNumbers; }
     int Fstat(int fd, struct stat* st) const override
     {
         const int result = FileSystemCalls::Fstat(fd, st);
