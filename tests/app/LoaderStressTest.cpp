@@ -12,6 +12,7 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "app/Forms.h"
@@ -128,16 +129,28 @@ protected:
     std::vector<QString> files;
 };
 
-// A loader with the probe it reads through, which must outlive it.
+// A probe that is never destroyed, as the system's is not: a stopped read's probe threads are let
+// go, and one may be about to call its probe when the read's owner is long gone. Kept reachable.
+ScriptedProbe& LastingProbe(size_t entries)
+{
+    static std::vector<std::unique_ptr<ScriptedProbe>>* const kept =
+        new std::vector<std::unique_ptr<ScriptedProbe>>;
+    static std::mutex mutex;
+    const std::lock_guard lock(mutex);
+    kept->push_back(std::make_unique<ScriptedProbe>(entries));
+    return *kept->back();
+}
+
+// A loader with the probe it reads through.
 struct Read {
-    std::unique_ptr<ScriptedProbe> probe;
+    ScriptedProbe* probe = nullptr;
     std::unique_ptr<PlaylistLoader> loader;
 };
 
 Read StartRead(const QString& file, size_t entries)
 {
     Read read;
-    read.probe = std::make_unique<ScriptedProbe>(entries);
+    read.probe = &LastingProbe(entries);
     read.loader = std::make_unique<PlaylistLoader>(QFile::encodeName(file).toStdString(), "/",
                                                    PathStyle::Posix, *read.probe);
     read.loader->Start();
@@ -221,7 +234,7 @@ TEST_F(LoaderStressTest, ReadsStoppedMidwayOverlapTheNextAndEndCleanly)
 // started, retired ones included, is destroyed with it.
 TEST_F(LoaderStressTest, WindowOpeningPlaylistsBackToBackEndsEveryRead)
 {
-    ScriptedProbe probe(0);
+    ScriptedProbe& probe = LastingProbe(0);
     Forms forms = CreateForms(probe);
     TMainForm* w = forms.MainForm.get();
     w->show();
