@@ -32,34 +32,6 @@ using namespace oribel;
 
 namespace {
 
-// Lets the probe's held calls go after a while from a thread of its own, so that a test of
-// something that must not wait for them fails, rather than hangs, when it does wait.
-class Watchdog {
-public:
-    Watchdog(test::HangingProbe& probe, std::chrono::milliseconds after)
-        : m_thread([&probe, after, this] {
-              std::unique_lock lock(m_mutex);
-              if (!m_cv.wait_for(lock, after, [this] { return m_done; }))
-                  probe.ReleaseAll();
-          })
-    {
-    }
-    ~Watchdog()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_done = true;
-        }
-        m_cv.notify_all();
-        m_thread.join();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    bool m_done = false;
-    std::thread m_thread;
-};
 
 class HungProbeTest : public ::testing::Test {
 protected:
@@ -254,7 +226,7 @@ TEST_F(HungProbeTest, MissingFileCommandsCancelAtOnceWhenAStatHangsAndChangeNoth
         w->Model()->SetMark(1, MarkState::Marked);
         const std::vector<std::string> before = Titles();
         probe.Hang("-hung");
-        const Watchdog watchdog(probe, std::chrono::seconds(20));
+        const test::Watchdog watchdog(probe, std::chrono::seconds(20));
         const qint64 took = CancelledAfterShowing(w->*c.command);
         EXPECT_GE(took, 0);
         EXPECT_LT(took, 3000) << "the cancel waited for the hung call";
@@ -364,7 +336,7 @@ TEST_F(HungProbeTest, TheWindowGoesAtOnceWhateverItsReadWaitsOn)
             w->OpenPlaylist(Playlist({File("a", 1), File("b-hung", 2)}));
             ASSERT_TRUE(QTest::qWaitFor([&] { return probe.Held() == 1; }, 10000));
         }
-        const Watchdog watchdog(probe, std::chrono::seconds(10));
+        const test::Watchdog watchdog(probe, std::chrono::seconds(10));
         QElapsedTimer clock;
         clock.start();
         w->file_exit->trigger();

@@ -94,34 +94,6 @@ TEST_F(PlaylistLoaderTest, StoppingAWorkerThatWaitsForTheWindowEndsIt)
     EXPECT_EQ(ready.count(), signals);
 }
 
-// Releases a probe's hung calls after a while from a thread of its own, so that a test of
-// something that must not wait for them fails, rather than hangs, when it does wait.
-class Watchdog {
-public:
-    Watchdog(test::HangingProbe& probe, std::chrono::milliseconds after)
-        : m_thread([&probe, after, this] {
-              std::unique_lock lock(m_mutex);
-              if (!m_cv.wait_for(lock, after, [this] { return m_done; }))
-                  probe.ReleaseAll();
-          })
-    {
-    }
-    ~Watchdog()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_done = true;
-        }
-        m_cv.notify_all();
-        m_thread.join();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    bool m_done = false;
-    std::thread m_thread;
-};
 
 qint64 MillisecondsOf(const std::function<void()>& action)
 {
@@ -232,7 +204,7 @@ TEST_F(StuckProbeTest, DestroyingTheLoaderWithAProbeStuckReturnsAtOnce)
     ASSERT_TRUE(QTest::qWaitFor([&] { return probe.Held() == 1; }, 10000));
     QSignalSpy ready(loader.get(), &PlaylistLoader::DataReady);
     // Waiting for the stuck thread would last until the watchdog lets it go.
-    const Watchdog watchdog(probe, std::chrono::seconds(10));
+    const test::Watchdog watchdog(probe, std::chrono::seconds(10));
     EXPECT_LT(MillisecondsOf([&] { loader.reset(); }), 2000);
     EXPECT_EQ(probe.Held(), 1); // still stuck: nobody waited for it
     probe.ReleaseAll();

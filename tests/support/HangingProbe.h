@@ -142,4 +142,35 @@ private:
     mutable int m_callCount = 0;
 };
 
+// Lets a probe's held calls go after a while from a thread of its own, so that a test of
+// something that must not wait for them fails, rather than hangs, when it does wait.
+class Watchdog {
+public:
+    Watchdog(HangingProbe& probe, std::chrono::milliseconds after)
+        : m_thread([&probe, after, this] {
+              std::unique_lock lock(m_mutex);
+              if (!m_cv.wait_for(lock, after, [this] { return m_done; }))
+                  probe.ReleaseAll();
+          })
+    {
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_cv.notify_all();
+        m_thread.join();
+    }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_done = false;
+    std::thread m_thread;
+};
+
 } // namespace oribel::test
