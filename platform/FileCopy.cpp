@@ -211,11 +211,17 @@ Outcome Engine::CreateCopy(mode_t mode, int& fd, std::string& temporary)
 // A name in the target folder that no song has and listings hide: ".oribel-XXXXXXXXXX.tmp".
 std::string Engine::HiddenPath()
 {
+    return HiddenTemporaryName(TargetPath("", 1), Random());
+}
+
+// The engine's source of hidden names, seeded once.
+std::mt19937_64& Engine::Random()
+{
     if (!m_random) {
         std::random_device seed;
         m_random.emplace((static_cast<uint64_t>(seed()) << 32) ^ seed());
     }
-    return HiddenTemporaryName(TargetPath("", 1), *m_random);
+    return *m_random;
 }
 
 // The name a target that refuses some characters (FAT and exFAT sticks, SMB shares) accepts

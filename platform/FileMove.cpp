@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/FileOperationEngineImpl.h"
+#include "platform/HiddenTemporary.h"
 
 namespace oribel::fileop {
 
@@ -152,19 +153,12 @@ std::string Engine::Changes(const struct stat& now, const Copied& made, bool wit
 // one copied goes back to its name, or beside it where the name is taken again.
 Outcome Engine::RemoveSource(const std::string& source, const Copied& made)
 {
-    if (!m_random) {
-        std::random_device seed;
-        m_random.emplace((static_cast<uint64_t>(seed()) << 32) ^ seed());
-    }
     const size_t slash = source.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : source.substr(0, slash + 1);
     std::string aside;
     int error = EEXIST;
     for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
-        aside = folder + ".oribel-";
-        for (int i = 0; i < 10; ++i)
-            aside.push_back("0123456789abcdefghijklmnopqrstuvwxyz"[(*m_random)() % 36]);
-        aside += ".moved";
+        aside = HiddenTemporaryName(folder, Random(), ".moved");
         error = m_calls.RenameNoReplace(source, aside) == 0 ? 0 : errno;
         if (error != 0 && NoReplaceUnsupported(error)) {
             struct stat taken {};

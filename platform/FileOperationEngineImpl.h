@@ -167,6 +167,7 @@ private:
     Outcome CopyFile(const std::string& source, bool forMove, Copied* made);
     Outcome CreateCopy(mode_t mode, int& fd, std::string& temporary);
     std::string HiddenPath();
+    std::mt19937_64& Random();
     Outcome NameCopy(int fd, const std::string& temporary, std::string_view name,
                      std::string& path);
     int PutInPlace(const std::string& temporary, const std::string& path);

@@ -19,13 +19,14 @@ constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
 
 } // namespace
 
-std::string HiddenTemporaryName(const std::string& folder, std::mt19937_64& random)
+std::string HiddenTemporaryName(const std::string& folder, std::mt19937_64& random,
+                                std::string_view suffix)
 {
     std::string name = folder;
     name += kPrefix;
     for (int i = 0; i < kRandomLength; ++i)
         name.push_back(kDigits[random() % 36]);
-    name += kSuffix;
+    name += suffix;
     return name;
 }
 

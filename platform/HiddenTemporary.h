@@ -14,7 +14,9 @@ namespace oribel {
 // meanwhile, and the next command or save in its folder removes it.
 
 // A new hidden name in `folder` (which ends with '/', or is empty for the working folder).
-std::string HiddenTemporaryName(const std::string& folder, std::mt19937_64& random);
+// Another `suffix` than ".tmp" makes a name of ours that the clean-up never takes for a leftover.
+std::string HiddenTemporaryName(const std::string& folder, std::mt19937_64& random,
+                                std::string_view suffix = ".tmp");
 
 // True for a name (without folder) that HiddenTemporaryName makes.
 bool IsHiddenTemporaryName(std::string_view name);
