@@ -304,16 +304,28 @@ TEST_F(FileOperationDialogsTest, OntoAStickRefusedNamesArriveUnderNamesItAccepts
     const struct timespec times[2] = {{1200000000, 0}, {1200000000, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, sources[0].c_str(), times, 0), 0);
     std::this_thread::sleep_for(std::chrono::seconds(kAbandonedAfterSeconds + 1));
-    SeenBox failure;
-    AnswerBox(QStringLiteral("FileFailureBox"), &owner, &failure, QStringLiteral("Пропустить"));
+    // No failure may be asked about; one that is is recorded and skipped. The watch goes with
+    // the test, so that it never answers a later test's box.
+    QString failure;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || box->objectName() != QStringLiteral("FileFailureBox"))
+            return;
+        failure = box->text();
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == QStringLiteral("Пропустить"))
+                b->click();
+    });
+    watch.start(10);
     const StickCalls stick;
 
     const bool result =
         RunFileOperationWithDialogs(&owner, FileOperationKind::Copy, sources, Target(), stick);
 
-    test::CancelModalHandlers();
+    watch.stop();
     EXPECT_TRUE(result);
-    EXPECT_FALSE(failure.seen) << failure.text.toStdString();
+    EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
     QStringList expected = {QStringLiteral("Artist_ Song.mp3"), QStringLiteral("Fine.mp3"),
                             QStringLiteral("What's up_.mp3"), QStringLiteral("a_b.mp3")};
     QStringList files = TargetFiles();
