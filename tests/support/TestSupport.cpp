@@ -1,6 +1,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QEvent>
 #include <QFile>
@@ -8,6 +9,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTest>
 #include <QTimer>
 #include <memory>
 
@@ -81,6 +83,14 @@ void ChooseInFileDialog(QFileDialog* dialog, const QString& path)
         dialog->close();
         return;
     }
+    // As a user types: into the focused field of the active dialog, the name shown beside it
+    // unselected. (The dialog keeps a name it offered selected in its list while its field has
+    // no focus, and would then take both names.)
+    dialog->activateWindow();
+    static_cast<void>(QTest::qWaitForWindowActive(dialog, 5000)); // typed into all the same
+    edit->setFocus(Qt::OtherFocusReason);
+    if (auto* list = dialog->findChild<QAbstractItemView*>(QStringLiteral("listView")))
+        list->clearSelection();
     edit->setText(path);
     static_cast<QDialog*>(dialog)->accept(); // what the dialog's own button does
 }
