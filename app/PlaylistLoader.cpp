@@ -1,6 +1,7 @@
 #include "app/PlaylistLoader.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -27,8 +28,9 @@ namespace {
 constexpr size_t kMaxPendingEntries = size_t{64} * 1024;
 // Records parsed at a time before their sizes are probed.
 constexpr size_t kBatchSize = 1024;
-// Entries a probe thread claims at a time.
-constexpr size_t kProbeClaim = 8;
+// Entries a probe thread claims at a time: enough that threads seldom write to the same cache
+// lines of a batch.
+constexpr size_t kProbeClaim = 64;
 // Probe threads at most, those held by a hung share among them: past the first ones, a thread is
 // added each time every one is held and an entry nobody probes yet holds the hand-over up.
 constexpr size_t kMaxProbeThreads = 64;
@@ -76,9 +78,14 @@ private:
     bool ProbeAndHandOver(const std::shared_ptr<Reading>& self,
                           const std::shared_ptr<ProbeBatch>& batch,
                           std::optional<TextWidths>& readerWidths);
-    void ProbeWorker();
+    void ProbeWorker(size_t slot);
     // Probes entry `i` of `batch` unless another thread has it; true when this thread did.
-    bool ProbeOne(ProbeBatch& batch, size_t i, TextWidths* widths, std::string& decoded);
+    bool ProbeOne(ProbeBatch& batch, size_t i, TextWidths* widths, std::string& decoded,
+                  std::atomic<bool>& probing);
+    // Starts one more probe thread; false when no more can be had.
+    bool AddProbeThread(const std::shared_ptr<Reading>& self);
+    // How many probe threads are in a probe now.
+    size_t Probing() const;
     // Counts `done` more entries of `batch` probed, waking the reader after the last.
     void Count(ProbeBatch& batch, size_t done);
     // Wakes the probe threads waiting for work to look for entries nobody probes.
@@ -135,7 +142,12 @@ private:
     uint64_t m_look = 0; // raised for LookAgain
     // Earlier batches with entries handed over before anyone probed them.
     std::vector<std::shared_ptr<ProbeBatch>> m_leftovers;
-    std::atomic<size_t> m_probing{0}; // probes running now
+    // Whether each probe thread is in a probe now, each on a cache line of its own, so that the
+    // threads never wait for one another's writes.
+    struct alignas(64) ProbingSlot {
+        std::atomic<bool> probing{false};
+    };
+    std::array<ProbingSlot, kMaxProbeThreads> m_probing;
     bool m_endProbes = false;
     std::vector<std::thread> m_probeThreads; // the reader's own
 };
@@ -353,7 +365,7 @@ ColumnWidths PlaylistLoader::Reading::Measure(TextWidths* widths, const Playlist
 }
 
 bool PlaylistLoader::Reading::ProbeOne(ProbeBatch& batch, size_t i, TextWidths* widths,
-                                       std::string& decoded)
+                                       std::string& decoded, std::atomic<bool>& probing)
 {
     using State = ProbeBatch::State;
     unsigned char expected = batch.state[i].load(std::memory_order_relaxed);
@@ -371,9 +383,9 @@ bool PlaylistLoader::Reading::ProbeOne(ProbeBatch& batch, size_t i, TextWidths* 
     }
     const PlaylistEntry& entry = batch.entries[i];
     const std::string& path = EntryPath(entry, decoded, m_style);
-    m_probing.fetch_add(1, std::memory_order_relaxed);
+    probing.store(true, std::memory_order_relaxed);
     const int64_t size = m_probe.FileSize(path);
-    m_probing.fetch_sub(1, std::memory_order_relaxed);
+    probing.store(false, std::memory_order_relaxed);
     if (!late) {
         const ColumnWidths w = Measure(widths, entry, path);
         expected = State::Probing;
@@ -389,8 +401,9 @@ bool PlaylistLoader::Reading::ProbeOne(ProbeBatch& batch, size_t i, TextWidths* 
     return true;
 }
 
-void PlaylistLoader::Reading::ProbeWorker()
+void PlaylistLoader::Reading::ProbeWorker(size_t slot)
 {
+    std::atomic<bool>& probing = m_probing[slot].probing;
     // The read works in the background: the window's thread goes first.
     LowerThreadPriority();
     // Each thread measures in a font of its own, from the shared table of advances.
@@ -408,7 +421,7 @@ void PlaylistLoader::Reading::ProbeWorker()
         size_t done = 0;
         bool left = false;
         for (size_t i = 0; i < b.size && !m_stop; ++i) {
-            if (ProbeOne(b, i, widths, decoded))
+            if (ProbeOne(b, i, widths, decoded, probing))
                 ++done;
             const unsigned char s = b.state[i].load(std::memory_order_relaxed);
             left = left || s == ProbeBatch::Waiting || s == ProbeBatch::Abandoned;
@@ -439,7 +452,7 @@ void PlaylistLoader::Reading::ProbeWorker()
                 const size_t last = std::min(first + kProbeClaim, batch->size);
                 size_t done = 0;
                 for (size_t i = first; i < last && !m_stop; ++i)
-                    done += ProbeOne(*batch, i, widths, decoded) ? 1 : 0;
+                    done += ProbeOne(*batch, i, widths, decoded, probing) ? 1 : 0;
                 Count(*batch, done);
             }
             // Then what threads held by a slow call have claimed and not begun.
@@ -539,18 +552,12 @@ bool PlaylistLoader::Reading::ProbeAndHandOver(const std::shared_ptr<Reading>& s
         // Nobody probes it: threads that have run out of work look again, or, when every one
         // is held by a call, one more is started; once there are as many as may be, the rest of
         // the batch goes over pending, to be probed as threads come free.
-        if (m_probing.load(std::memory_order_relaxed) < m_probeThreads.size()) {
+        if (Probing() < m_probeThreads.size()) {
             LookAgain();
             continue;
         }
-        if (m_probeThreads.size() < kMaxProbeThreads) {
-            try {
-                m_probeThreads.emplace_back([self] { self->ProbeWorker(); });
-                continue;
-            } catch (const std::system_error&) {
-                // No more threads to be had.
-            }
-        }
+        if (AddProbeThread(self))
+            continue;
         int64_t abandoned = 0;
         for (size_t i = handed; i < batch.size; ++i) {
             expected = ProbeBatch::Waiting;
@@ -573,6 +580,27 @@ bool PlaylistLoader::Reading::ProbeAndHandOver(const std::shared_ptr<Reading>& s
     return !m_stop;
 }
 
+bool PlaylistLoader::Reading::AddProbeThread(const std::shared_ptr<Reading>& self)
+{
+    const size_t slot = m_probeThreads.size();
+    if (slot >= kMaxProbeThreads)
+        return false;
+    try {
+        m_probeThreads.emplace_back([self, slot] { self->ProbeWorker(slot); });
+        return true;
+    } catch (const std::system_error&) {
+        return false; // no more threads to be had
+    }
+}
+
+size_t PlaylistLoader::Reading::Probing() const
+{
+    size_t n = 0;
+    for (size_t i = 0; i < m_probeThreads.size(); ++i)
+        n += m_probing[i].probing.load(std::memory_order_relaxed) ? 1 : 0;
+    return n;
+}
+
 void PlaylistLoader::Reading::LookAgain()
 {
     {
@@ -591,11 +619,8 @@ void PlaylistLoader::Reading::Finish(LoadOutcome outcome)
 
 void PlaylistLoader::Reading::Run(const std::shared_ptr<Reading>& self)
 {
-    try {
-        for (unsigned i = 0; i < FileSystemThreads(); ++i)
-            m_probeThreads.emplace_back([self] { self->ProbeWorker(); });
-    } catch (const std::system_error&) {
-        // As many probe threads as could be had; with none, this thread probes (below).
+    // As many probe threads as can be had; with none, this thread probes (below).
+    for (unsigned i = 0; i < FileSystemThreads() && AddProbeThread(self); ++i) {
     }
     // After starting the probe threads, which lower their own priority.
     LowerThreadPriority();

@@ -217,6 +217,21 @@ bool TextWidths::FitsWithin(std::string_view bytes, int width)
     const size_t n = bytes.size();
     // The width rounds the sum of the advances half up.
     const int64_t limit = int64_t{width} * 64 + 31;
+    // Most texts are far narrower than their column: one pass with the wider of a byte's two
+    // bounds settles them, and only a text that fails it is summed both ways. The pass is a plain
+    // sum over a table filled at the first call, with nothing else to look at per byte.
+    if (!m_fitEitherFilled) {
+        for (unsigned b = 0; b < 256; ++b) {
+            const auto c = static_cast<unsigned char>(b);
+            m_fitEither[c] = std::max(FitAdvance(c, true), FitAdvance(c, false));
+        }
+        m_fitEitherFilled = true;
+    }
+    int64_t either = 0;
+    for (size_t i = 0; i < n; ++i)
+        either += m_fitEither[s[i]];
+    if (either <= limit)
+        return true;
     // The text is shown as UTF-8 when it is valid UTF-8 and as Windows-1251 otherwise: both
     // bounds are summed, and the validity is looked at only when one of them fails.
     int64_t utf8 = 0;

@@ -25,10 +25,33 @@ int64_t FileProbe::FileSize(const std::string& path) const
 {
     if (NamesNoFile(path))
         return -1;
+    // Whether each of this thread's last 16 probes found no file (a set bit). Where nearly all
+    // files are gone, as on a playlist of a disk no longer there, a look at the name alone
+    // answers for the missing ones, far cheaper than a failed open, which also takes the
+    // process's table of open files in turn with the other threads. An open still gives the
+    // size, so that a file that cannot be read has none, either way.
+    thread_local uint16_t missed = 0;
+    const bool lookFirst = __builtin_popcount(missed) >= 14;
+    missed = static_cast<uint16_t>(missed << 1);
+    if (lookFirst) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) {
+            if (errno == ENOENT || errno == ENOTDIR) {
+                missed |= 1;
+                return -1;
+            }
+            // Any other failure is left to the open to answer.
+        } else if (!S_ISREG(st.st_mode)) {
+            return -1;
+        }
+    }
     // Non-blocking so that a named pipe cannot stall the probe; no controlling terminal taken.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            missed |= 1;
         return -1;
+    }
     struct stat st {};
     int64_t size = -1;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))

@@ -25,10 +25,34 @@ std::string Bytes(const QString& path)
     return QFile::encodeName(path).toStdString();
 }
 
+// The probe answers alike whatever it met just before on its thread: after a run of files that
+// are there, and after a run of names that are not, where it looks at a name before it opens it.
+enum class Before { Found, Missed };
+
+const Before kBefore[] = {Before::Found, Before::Missed};
+
+const char* Name(Before before)
+{
+    return before == Before::Found ? "after files that are there" : "after names that are not";
+}
+
 class FileProbeTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(test::WriteBytes(Path(QStringLiteral("prime.mp3")), "x"));
+    }
     QString Path(const QString& name) const { return dir.filePath(name); }
+
+    // Probes a file that is there, or a name that is not, as many times as the probe remembers.
+    void Prime(Before before)
+    {
+        const std::string name = Bytes(Path(before == Before::Found ? QStringLiteral("prime.mp3")
+                                                                    : QStringLiteral("never.mp3")));
+        for (int i = 0; i < 32; ++i)
+            EXPECT_EQ(probe.FileSize(name), before == Before::Found ? 1 : -1);
+    }
 
     QTemporaryDir dir;
     const FileProbe& probe = SystemFileProbe();
@@ -52,11 +76,15 @@ TEST_F(FileProbeTest, SizesRegularFilesAndRefusesEverythingElse)
         {"link.mp3", 5, Existence::Exists},      {"dangling.mp3", -1, Existence::Missing},
         {"a.mp3/below", -1, Existence::Missing}, // ENOTDIR
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string path = Bytes(Path(QLatin1String(c.name)));
-        EXPECT_EQ(probe.FileSize(path), c.size);
-        EXPECT_EQ(probe.FileExists(path), c.exists);
+    for (const Before before : kBefore) {
+        SCOPED_TRACE(Name(before));
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            Prime(before);
+            const std::string path = Bytes(Path(QLatin1String(c.name)));
+            EXPECT_EQ(probe.FileSize(path), c.size);
+            EXPECT_EQ(probe.FileExists(path), c.exists);
+        }
     }
     EXPECT_EQ(probe.FileSize(""), -1);
     EXPECT_EQ(probe.FileExists(""), Existence::Missing);
@@ -135,7 +163,11 @@ TEST_F(FileProbeTest, NamedPipeNeitherBlocksNorGetsASize)
     const std::string fifo = Bytes(Path(QStringLiteral("pipe.mp3")));
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     // A blocking open of a pipe with no writer would never return.
-    EXPECT_EQ(probe.FileSize(fifo), -1);
+    for (const Before before : kBefore) {
+        SCOPED_TRACE(Name(before));
+        Prime(before);
+        EXPECT_EQ(probe.FileSize(fifo), -1);
+    }
     EXPECT_EQ(probe.FileExists(fifo), Existence::Exists);
 }
 
@@ -166,12 +198,16 @@ TEST_F(FileProbeTest, UnreadableFileHasNoSizeButExists)
     ASSERT_EQ(::chmod(Bytes(dir.path()).c_str(), 0755), 0);
     ASSERT_EQ(::chmod(Bytes(path).c_str(), 0), 0);
     const std::string bytes = Bytes(path);
-    const int result = AsUnprivileged([&] {
-        return (probe.FileSize(bytes) == -1 ? 1 : 0) |
-               (probe.FileExists(bytes) == Existence::Exists ? 2 : 0);
-    });
-    ASSERT_NE(result, -2) << "could not probe as an unprivileged user";
-    EXPECT_EQ(result, 3) << "size -1: " << (result & 1) << ", exists: " << (result & 2);
+    for (const Before before : kBefore) {
+        SCOPED_TRACE(Name(before));
+        const int result = AsUnprivileged([&] {
+            Prime(before);
+            return (probe.FileSize(bytes) == -1 ? 1 : 0) |
+                   (probe.FileExists(bytes) == Existence::Exists ? 2 : 0);
+        });
+        ASSERT_NE(result, -2) << "could not probe as an unprivileged user";
+        EXPECT_EQ(result, 3) << "size -1: " << (result & 1) << ", exists: " << (result & 2);
+    }
 }
 
 TEST_F(FileProbeTest, FileSourceReadsBytesAndReportsOpenFailures)
