@@ -27,6 +27,8 @@ namespace {
 // go into the list in one insertion, so that the window repaints and takes commands in between.
 constexpr qint64 kTakeSliceMs = 5;
 constexpr size_t kTakePiece = 512;
+// Room for the entries of one slice, made once: most slices take fewer.
+constexpr size_t kTakeRoom = 32 * kTakePiece;
 constexpr qint64 kTakeIntervalMs = 20;
 // The least pause between slices while entries wait, for the window to repaint and answer.
 constexpr qint64 kTakeBehindPauseMs = 4;
@@ -133,6 +135,8 @@ void TMainForm::StopReading()
     m_loader.release()->deleteLater();
     // Sizes still being probed will not come.
     m_model->ForgetPendingSizes();
+    m_takeBatch = {};
+    m_takeWidths = {};
 }
 
 void TMainForm::TakeLoadedEntries()
@@ -175,8 +179,12 @@ void TMainForm::TakeLoadedEntries()
     }
     // Entries come over a piece at a time until the slice is used up or none are waiting, the
     // clock checked after every piece; then they go into the list in one insertion.
-    std::vector<PlaylistEntry> batch;
-    std::vector<ColumnWidths> widths;
+    std::vector<PlaylistEntry>& batch = m_takeBatch;
+    std::vector<ColumnWidths>& widths = m_takeWidths;
+    batch.clear();
+    widths.clear();
+    batch.reserve(kTakeRoom);
+    widths.reserve(kTakeRoom);
     std::vector<LateSize> late;
     std::optional<LoadOutcome> outcome;
     bool more = true;
@@ -188,6 +196,7 @@ void TMainForm::TakeLoadedEntries()
     if (!batch.empty()) {
         WidenColumns(widths);
         m_model->Append(std::move(batch));
+        batch.clear(); // emptied by the move, or its room taken for the list's
     }
     if (!late.empty())
         FillLateSizes(late);

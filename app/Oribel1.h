@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/PlaylistLoader.h"
 #include "core/PlaylistEntry.h"
 #include "platform/FileIdentity.h"
 #include "platform/FileWriter.h"
@@ -234,6 +235,10 @@ private:
     bool m_shown = false;
     bool m_takeScheduled = false;
     bool m_takeBehind = false; // the last slice left entries waiting
+    // A slice's entries and their widths on their way into the list, kept between slices so
+    // that their room is made once, not grown again in every slice.
+    std::vector<oribel::PlaylistEntry> m_takeBatch;
+    std::vector<oribel::ColumnWidths> m_takeWidths;
     // Work on the list runs off the UI thread: the list must not change meanwhile.
     bool m_working = false;
     bool m_takeAfterWork = false;
