@@ -29,6 +29,10 @@ constexpr qint64 kTakeSliceMs = 5;
 constexpr size_t kTakePiece = 512;
 // Room for the entries of one slice, made once: most slices take fewer.
 constexpr size_t kTakeRoom = 32 * kTakePiece;
+// Entries taken go into the list at most this often (the first at once, the last with the end of
+// the read): every insertion lays out and repaints the list, which would otherwise take much of
+// the window's time while a long read hands entries over every few milliseconds.
+constexpr qint64 kShowEveryMs = 50;
 constexpr qint64 kTakeIntervalMs = 20;
 // The least pause between slices while entries wait, for the window to repaint and answer.
 constexpr qint64 kTakeBehindPauseMs = 4;
@@ -79,6 +83,7 @@ void TMainForm::OpenPlaylist(const QByteArray& fileName)
     std::string folder = PlaylistFolder(nativeName, kNativePathStyle);
     ListAdvances();
     m_takeBehind = false;
+    m_lastShow.invalidate();
     // The window is the loader's parent as well, so that a loader handed to deleteLater() is
     // still destroyed, and its threads joined, when the window goes before the event loop turns.
     m_loader = std::make_unique<PlaylistLoader>(std::move(nativeName), std::move(folder),
@@ -179,10 +184,9 @@ void TMainForm::TakeLoadedEntries()
     }
     // Entries come over a piece at a time until the slice is used up or none are waiting, the
     // clock checked after every piece; then they go into the list in one insertion.
+    // Entries of earlier slices not shown yet are still in the batch.
     std::vector<PlaylistEntry>& batch = m_takeBatch;
     std::vector<ColumnWidths>& widths = m_takeWidths;
-    batch.clear();
-    widths.clear();
     batch.reserve(kTakeRoom);
     widths.reserve(kTakeRoom);
     std::vector<LateSize> late;
@@ -193,10 +197,14 @@ void TMainForm::TakeLoadedEntries()
         outcome = m_loader->Take(batch, kTakePiece, &widths, &late);
         more = batch.size() - before == kTakePiece;
     }
-    if (!batch.empty()) {
+    // Sizes that came late may belong to entries not shown yet: those go in first.
+    if (!batch.empty() && (outcome || !late.empty() || !m_lastShow.isValid() ||
+                           m_lastShow.elapsed() >= kShowEveryMs)) {
         WidenColumns(widths);
         m_model->Append(std::move(batch));
         batch.clear(); // emptied by the move, or its room taken for the list's
+        widths.clear();
+        m_lastShow.start();
     }
     if (!late.empty())
         FillLateSizes(late);
@@ -205,11 +213,12 @@ void TMainForm::TakeLoadedEntries()
         return;
     }
     m_takeBehind = more;
-    if (more && !m_takeScheduled) {
+    if ((more || !batch.empty()) && !m_takeScheduled) {
         // Let the window repaint and take commands, then go on; otherwise the loader signals
-        // when it has more.
+        // when it has more. Entries held back are shown when their time comes, more or not.
         m_takeScheduled = true;
-        QTimer::singleShot(0, this, [this] {
+        const qint64 wait = more ? 0 : std::max<qint64>(0, kShowEveryMs - m_lastShow.elapsed());
+        QTimer::singleShot(static_cast<int>(wait), this, [this] {
             m_takeScheduled = false;
             TakeLoadedEntries();
         });

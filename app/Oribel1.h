@@ -243,4 +243,5 @@ private:
     bool m_working = false;
     bool m_takeAfterWork = false;
     QElapsedTimer m_lastTake;
+    QElapsedTimer m_lastShow; // when taken entries last went into the list
 };

@@ -19,6 +19,8 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <map>
+#include <algorithm>
+#include <numeric>
 #include <random>
 #include <set>
 #include <string>
@@ -456,8 +458,13 @@ TEST_F(UnderFireTest, EveryCommandWhileALargePlaylistLoads)
     int savedCount = 0;
     QStringList saved;
 
+    // Every command once in a shuffled order first, so that each surely runs, then any.
+    std::vector<int> firstRound(CommandCount);
+    std::iota(firstRound.begin(), firstRound.end(), 0);
+    std::shuffle(firstRound.begin(), firstRound.end(), random);
     for (int n = 0; n < kCommands; ++n) {
-        const auto command = static_cast<Command>(random() % CommandCount);
+        const auto command = static_cast<Command>(
+            n < CommandCount ? firstRound[static_cast<size_t>(n)] : random() % CommandCount);
         SCOPED_TRACE(::testing::Message() << "command " << n << ": " << kCommandNames[command]);
         if (random() % 3 == 0)
             SelectSomething(random);
