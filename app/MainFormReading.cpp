@@ -30,8 +30,9 @@ constexpr size_t kTakePiece = 512;
 // Room for the entries of one slice, made once: most slices take fewer.
 constexpr size_t kTakeRoom = 32 * kTakePiece;
 // Entries taken go into the list at most this often (the first at once, the last with the end of
-// the read): every insertion lays out and repaints the list, which would otherwise take much of
-// the window's time while a long read hands entries over every few milliseconds.
+// the read, and sooner when a slice's room is full, which bounds the memory held back): every
+// insertion lays out and repaints the list, which would otherwise take much of the window's time
+// while a long read hands entries over every few milliseconds.
 constexpr qint64 kShowEveryMs = 50;
 constexpr qint64 kTakeIntervalMs = 20;
 // The least pause between slices while entries wait, for the window to repaint and answer.
@@ -199,7 +200,7 @@ void TMainForm::TakeLoadedEntries()
     }
     // Sizes that came late may belong to entries not shown yet: those go in first.
     if (!batch.empty() && (outcome || !late.empty() || !m_lastShow.isValid() ||
-                           m_lastShow.elapsed() >= kShowEveryMs)) {
+                           m_lastShow.elapsed() >= kShowEveryMs || batch.size() >= kTakeRoom)) {
         WidenColumns(widths);
         m_model->Append(std::move(batch));
         batch.clear(); // emptied by the move, or its room taken for the list's
