@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "app/PlaylistLoader.h"
 #include "core/PlaylistEntry.h"
 #include "platform/FileIdentity.h"
 #include "platform/FileWriter.h"

@@ -13,7 +13,7 @@ namespace oribel {
 namespace {
 
 constexpr std::string_view kPrefix = ".oribel-";
-constexpr std::string_view kSuffix = ".tmp";
+constexpr std::string_view kSuffix = kHiddenTemporarySuffix;
 constexpr int kRandomLength = 10;
 constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
 

@@ -13,10 +13,13 @@ namespace oribel {
 // as it is written or needed; a file of that name that nobody holds was left by a program killed
 // meanwhile, and the next command or save in its folder removes it.
 
+// The ending of the hidden temporaries that the clean-up below looks for.
+inline constexpr std::string_view kHiddenTemporarySuffix = ".tmp";
+
 // A new hidden name in `folder` (which ends with '/', or is empty for the working folder).
-// Another `suffix` than ".tmp" makes a name of ours that the clean-up never takes for a leftover.
+// Another `suffix` makes a name of ours that the clean-up never takes for a leftover.
 std::string HiddenTemporaryName(const std::string& folder, std::mt19937_64& random,
-                                std::string_view suffix = ".tmp");
+                                std::string_view suffix = kHiddenTemporarySuffix);
 
 // True for a name (without folder) that HiddenTemporaryName makes.
 bool IsHiddenTemporaryName(std::string_view name);
