@@ -23,20 +23,16 @@ using namespace oribel;
 
 namespace {
 
-// Entries are taken from the read for at most this long at a time, a piece at a time, and then
-// go into the list in one insertion, so that the window repaints and takes commands in between.
-constexpr qint64 kTakeSliceMs = 5;
-constexpr size_t kTakePiece = 512;
-// Room for the entries of one slice, made once: most slices take fewer.
-constexpr size_t kTakeRoom = 32 * kTakePiece;
 // Entries taken go into the list at most this often (the first at once, the last with the end of
-// the read, and sooner when a slice's room is full, which bounds the memory held back): every
-// insertion lays out and repaints the list, which would otherwise take much of the window's time
-// while a long read hands entries over every few milliseconds.
+// the read, and sooner when many are held back): every insertion lays out and repaints the list,
+// which would otherwise take much of the window's time while a long read hands entries over
+// every few milliseconds.
 constexpr qint64 kShowEveryMs = 50;
+// Entries held back that go into the list at once, bounding the time one insertion takes.
+constexpr size_t kShowAtMost = 64 * 1024;
+// Entries are taken from the read at most this often, or three times as long as the list last
+// took to paint, so that the window keeps most of its time for the user.
 constexpr qint64 kTakeIntervalMs = 20;
-// The least pause between slices while entries wait, for the window to repaint and answer.
-constexpr qint64 kTakeBehindPauseMs = 4;
 
 } // namespace
 
@@ -83,7 +79,6 @@ void TMainForm::OpenPlaylist(const QByteArray& fileName)
     m_partialIdentity.reset();
     std::string folder = PlaylistFolder(nativeName, kNativePathStyle);
     ListAdvances();
-    m_takeBehind = false;
     m_lastShow.invalidate();
     // The window is the loader's parent as well, so that a loader handed to deleteLater() is
     // still destroyed, and its threads joined, when the window goes before the event loop turns.
@@ -141,8 +136,9 @@ void TMainForm::StopReading()
     m_loader.release()->deleteLater();
     // Sizes still being probed will not come.
     m_model->ForgetPendingSizes();
-    m_takeBatch = {};
-    m_takeWidths = {};
+    m_heldParts = {};
+    m_heldWidths = {};
+    m_heldCount = 0;
 }
 
 void TMainForm::TakeLoadedEntries()
@@ -155,12 +151,8 @@ void TMainForm::TakeLoadedEntries()
     }
     // Take the entries in few, large batches, but often enough that the rows appear
     // progressively. Should painting the list grow slow, batches come less often, so that the
-    // window spends most of its time answering the user. While more entries wait than one slice
-    // took, the next slice follows after a short pause only, so that the list keeps up with the
-    // read also when the processor is busy with other work.
-    const qint64 interval =
-        m_takeBehind ? std::max(kTakeSliceMs + kTakeBehindPauseMs, 2 * lvM3U->LastPaintMs())
-                     : std::max(kTakeIntervalMs, 3 * lvM3U->LastPaintMs());
+    // window spends most of its time answering the user.
+    const qint64 interval = std::max(kTakeIntervalMs, 3 * lvM3U->LastPaintMs());
     if (m_lastTake.isValid() && m_lastTake.elapsed() < interval) {
         if (!m_takeScheduled) {
             m_takeScheduled = true;
@@ -183,28 +175,22 @@ void TMainForm::TakeLoadedEntries()
         if (rows + rows / 8 > m_model->Entries().capacity())
             m_model->Reserve(2 * rows);
     }
-    // Entries come over a piece at a time until the slice is used up or none are waiting, the
-    // clock checked after every piece; then they go into the list in one insertion.
-    // Entries of earlier slices not shown yet are still in the batch.
-    std::vector<PlaylistEntry>& batch = m_takeBatch;
-    std::vector<ColumnWidths>& widths = m_takeWidths;
-    batch.reserve(kTakeRoom);
-    widths.reserve(kTakeRoom);
+    // Every entry waiting comes over as the pieces the read handed over, with nothing done per
+    // entry; they go into the list together with those of earlier turns not shown yet.
     std::vector<LateSize> late;
-    std::optional<LoadOutcome> outcome;
-    bool more = true;
-    while (more && !outcome && m_lastTake.elapsed() < kTakeSliceMs) {
-        const size_t before = batch.size();
-        outcome = m_loader->Take(batch, kTakePiece, &widths, &late);
-        more = batch.size() - before == kTakePiece;
-    }
+    const size_t partsBefore = m_heldParts.size();
+    const std::optional<LoadOutcome> outcome = m_loader->TakeParts(m_heldParts, m_heldWidths, &late);
+    for (size_t i = partsBefore; i < m_heldParts.size(); ++i)
+        m_heldCount += m_heldParts[i].size();
     // Sizes that came late may belong to entries not shown yet: those go in first.
-    if (!batch.empty() && (outcome || !late.empty() || !m_lastShow.isValid() ||
-                           m_lastShow.elapsed() >= kShowEveryMs || batch.size() >= kTakeRoom)) {
-        WidenColumns(widths);
-        m_model->Append(std::move(batch));
-        batch.clear(); // emptied by the move, or its room taken for the list's
-        widths.clear();
+    if (m_heldCount > 0 && (outcome || !late.empty() || !m_lastShow.isValid() ||
+                            m_lastShow.elapsed() >= kShowEveryMs || m_heldCount >= kShowAtMost)) {
+        for (const std::vector<ColumnWidths>& widths : m_heldWidths)
+            WidenColumns(widths);
+        m_model->Append(m_heldParts);
+        m_heldParts.clear();
+        m_heldWidths.clear();
+        m_heldCount = 0;
         m_lastShow.start();
     }
     if (!late.empty())
@@ -213,12 +199,11 @@ void TMainForm::TakeLoadedEntries()
         FinishReading(*outcome);
         return;
     }
-    m_takeBehind = more;
-    if ((more || !batch.empty()) && !m_takeScheduled) {
-        // Let the window repaint and take commands, then go on; otherwise the loader signals
-        // when it has more. Entries held back are shown when their time comes, more or not.
+    if (m_heldCount > 0 && !m_takeScheduled) {
+        // Entries held back are shown when their time comes, whether more come or not; otherwise
+        // the loader signals when it has more.
         m_takeScheduled = true;
-        const qint64 wait = more ? 0 : std::max<qint64>(0, kShowEveryMs - m_lastShow.elapsed());
+        const qint64 wait = std::max<qint64>(0, kShowEveryMs - m_lastShow.elapsed());
         QTimer::singleShot(static_cast<int>(wait), this, [this] {
             m_takeScheduled = false;
             TakeLoadedEntries();

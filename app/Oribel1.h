@@ -233,11 +233,11 @@ private:
     std::optional<oribel::FileIdentity> m_partialIdentity;
     bool m_shown = false;
     bool m_takeScheduled = false;
-    bool m_takeBehind = false; // the last slice left entries waiting
-    // A slice's entries and their widths on their way into the list, kept between slices so
-    // that their room is made once, not grown again in every slice.
-    std::vector<oribel::PlaylistEntry> m_takeBatch;
-    std::vector<oribel::ColumnWidths> m_takeWidths;
+    // Entries taken from the read and not in the list yet, in the pieces the read handed them
+    // over in, with their widths; m_heldCount entries in all.
+    std::vector<std::vector<oribel::PlaylistEntry>> m_heldParts;
+    std::vector<std::vector<oribel::ColumnWidths>> m_heldWidths;
+    size_t m_heldCount = 0;
     // Work on the list runs off the UI thread: the list must not change meanwhile.
     bool m_working = false;
     bool m_takeAfterWork = false;

@@ -25,7 +25,7 @@ namespace oribel {
 namespace {
 
 // The worker waits when the window falls this far behind, bounding the memory in flight.
-constexpr size_t kMaxPendingEntries = size_t{64} * 1024;
+constexpr size_t kMaxPendingEntries = size_t{128} * 1024;
 // Records parsed at a time before their sizes are probed.
 constexpr size_t kBatchSize = 1024;
 // Entries a probe thread claims at a time: enough that threads seldom write to the same cache
@@ -56,6 +56,9 @@ public:
     void Detach();
     std::optional<LoadOutcome> Take(std::vector<PlaylistEntry>& out, size_t maxCount,
                                     std::vector<ColumnWidths>* widths, std::vector<LateSize>* late);
+    std::optional<LoadOutcome> TakeParts(std::vector<std::vector<PlaylistEntry>>& parts,
+                                         std::vector<std::vector<ColumnWidths>>& widthParts,
+                                         std::vector<LateSize>* late);
     void SetColumnsFit(const ColumnWidths& fit)
     {
         m_fitTitle.store(fit.Title, std::memory_order_relaxed);
@@ -96,10 +99,12 @@ private:
     // zeros without a font table.
     ColumnWidths Measure(TextWidths* widths, const PlaylistEntry& entry,
                          const std::string& path) const;
-    // Moves `entries[first, last)` to the entries waiting to be taken, waiting for room first,
-    // with their widths `widths[first, last)`.
-    void Push(std::vector<PlaylistEntry>& entries, const std::vector<ColumnWidths>& widths,
-              size_t first, size_t last);
+    // Hands `entries` over whole, with their widths (one per entry), waiting for room first.
+    void Push(std::vector<PlaylistEntry>&& entries, std::vector<ColumnWidths>&& widths);
+    // Called with m_mutex held, after entries were taken: moves the sizes come late for
+    // entries taken by now to `late` (dropped without), wakes the worker waiting for room, and
+    // returns the outcome once nothing is left to take.
+    std::optional<LoadOutcome> AfterTake(std::vector<LateSize>* late);
     void Finish(LoadOutcome outcome);
     void Notify();
 
@@ -117,8 +122,11 @@ private:
     std::condition_variable m_roomCv;
     std::condition_variable m_lateCv; // the last outstanding probe has returned
     PlaylistLoader* m_receiver;       // told of new data; null once the loader goes
-    std::deque<PlaylistEntry> m_pending;
-    std::deque<ColumnWidths> m_pendingWidths; // one per pending entry
+    // Entries waiting to be taken, in the pieces they were handed over in, with their widths.
+    std::deque<std::vector<PlaylistEntry>> m_pending;
+    std::deque<std::vector<ColumnWidths>> m_pendingWidths;
+    size_t m_pendingCount = 0; // entries in m_pending not taken yet
+    size_t m_frontTaken = 0;   // entries of the first piece taken already
     std::vector<LateSize> m_late;             // sizes come late, not taken yet
     int64_t m_taken = 0;                      // entries taken so far
     // Entries handed over pending whose size has not come yet. Counted up by the reader after it
@@ -209,6 +217,14 @@ std::optional<LoadOutcome> PlaylistLoader::Take(std::vector<PlaylistEntry>& out,
     return m_reading->Take(out, maxCount, widths, late);
 }
 
+std::optional<LoadOutcome>
+PlaylistLoader::TakeParts(std::vector<std::vector<PlaylistEntry>>& parts,
+                          std::vector<std::vector<ColumnWidths>>& widthParts,
+                          std::vector<LateSize>* late)
+{
+    return m_reading->TakeParts(parts, widthParts, late);
+}
+
 void PlaylistLoader::Reading::Stop()
 {
     {
@@ -216,6 +232,8 @@ void PlaylistLoader::Reading::Stop()
         m_stop = true;
         m_pending.clear();
         m_pendingWidths.clear();
+        m_pendingCount = 0;
+        m_frontTaken = 0;
         m_late.clear();
         m_roomCv.notify_all();
         m_lateCv.notify_all();
@@ -242,15 +260,58 @@ std::optional<LoadOutcome> PlaylistLoader::Reading::Take(std::vector<PlaylistEnt
 {
     std::lock_guard lock(m_mutex);
     m_notified = false;
-    const size_t n = std::min(maxCount, m_pending.size());
-    const auto end = m_pending.begin() + static_cast<std::ptrdiff_t>(n);
-    out.insert(out.end(), std::make_move_iterator(m_pending.begin()), std::make_move_iterator(end));
-    m_pending.erase(m_pending.begin(), end);
-    const auto widthsEnd = m_pendingWidths.begin() + static_cast<std::ptrdiff_t>(n);
-    if (widths != nullptr)
-        widths->insert(widths->end(), m_pendingWidths.begin(), widthsEnd);
-    m_pendingWidths.erase(m_pendingWidths.begin(), widthsEnd);
-    m_taken += static_cast<int64_t>(n);
+    size_t taken = 0;
+    while (taken < maxCount && !m_pending.empty()) {
+        std::vector<PlaylistEntry>& part = m_pending.front();
+        const std::vector<ColumnWidths>& partWidths = m_pendingWidths.front();
+        const size_t n = std::min(maxCount - taken, part.size() - m_frontTaken);
+        const auto first = static_cast<std::ptrdiff_t>(m_frontTaken);
+        const auto last = first + static_cast<std::ptrdiff_t>(n);
+        out.insert(out.end(), std::make_move_iterator(part.begin() + first),
+                   std::make_move_iterator(part.begin() + last));
+        if (widths != nullptr)
+            widths->insert(widths->end(), partWidths.begin() + first, partWidths.begin() + last);
+        taken += n;
+        m_frontTaken += n;
+        if (m_frontTaken == part.size()) {
+            m_pending.pop_front();
+            m_pendingWidths.pop_front();
+            m_frontTaken = 0;
+        }
+    }
+    m_pendingCount -= taken;
+    m_taken += static_cast<int64_t>(taken);
+    return AfterTake(late);
+}
+
+std::optional<LoadOutcome>
+PlaylistLoader::Reading::TakeParts(std::vector<std::vector<PlaylistEntry>>& parts,
+                                   std::vector<std::vector<ColumnWidths>>& widthParts,
+                                   std::vector<LateSize>* late)
+{
+    std::lock_guard lock(m_mutex);
+    m_notified = false;
+    if (m_frontTaken > 0 && !m_pending.empty()) {
+        // What Take left of the first piece.
+        const auto taken = static_cast<std::ptrdiff_t>(m_frontTaken);
+        m_pending.front().erase(m_pending.front().begin(), m_pending.front().begin() + taken);
+        m_pendingWidths.front().erase(m_pendingWidths.front().begin(),
+                                      m_pendingWidths.front().begin() + taken);
+        m_frontTaken = 0;
+    }
+    for (auto& part : m_pending)
+        parts.push_back(std::move(part));
+    for (auto& partWidths : m_pendingWidths)
+        widthParts.push_back(std::move(partWidths));
+    m_pending.clear();
+    m_pendingWidths.clear();
+    m_taken += static_cast<int64_t>(m_pendingCount);
+    m_pendingCount = 0;
+    return AfterTake(late);
+}
+
+std::optional<LoadOutcome> PlaylistLoader::Reading::AfterTake(std::vector<LateSize>* late)
+{
     // Only sizes of entries taken by now: the others wait for their entries.
     const auto lateEnd = std::partition(m_late.begin(), m_late.end(),
                                         [this](const LateSize& l) { return l.Ticket < m_taken; });
@@ -276,20 +337,19 @@ void PlaylistLoader::Reading::Notify()
     PostCall(receiver, [receiver] { Q_EMIT receiver->DataReady(); });
 }
 
-void PlaylistLoader::Reading::Push(std::vector<PlaylistEntry>& entries,
-                                   const std::vector<ColumnWidths>& widths, size_t first,
-                                   size_t last)
+void PlaylistLoader::Reading::Push(std::vector<PlaylistEntry>&& entries,
+                                   std::vector<ColumnWidths>&& widths)
 {
+    if (entries.empty())
+        return;
     std::unique_lock lock(m_mutex);
-    if (m_pending.size() >= kMaxPendingEntries)
-        m_roomCv.wait(lock, [this] { return m_stop || m_pending.size() < kMaxPendingEntries; });
+    if (m_pendingCount >= kMaxPendingEntries)
+        m_roomCv.wait(lock, [this] { return m_stop || m_pendingCount < kMaxPendingEntries; });
     if (m_stop)
         return;
-    m_pending.insert(m_pending.end(), std::make_move_iterator(entries.begin() + first),
-                     std::make_move_iterator(entries.begin() + last));
-    m_pendingWidths.insert(m_pendingWidths.end(),
-                           widths.begin() + static_cast<std::ptrdiff_t>(first),
-                           widths.begin() + static_cast<std::ptrdiff_t>(last));
+    m_pendingCount += entries.size();
+    m_pending.push_back(std::move(entries));
+    m_pendingWidths.push_back(std::move(widths));
     Notify();
 }
 
@@ -488,9 +548,9 @@ bool PlaylistLoader::Reading::ProbeAndHandOver(const std::shared_ptr<Reading>& s
     size_t handed = 0;
     // Since when the entry at `handed` has held the hand-over up.
     auto heldSince = std::chrono::steady_clock::now();
-    std::vector<PlaylistEntry> copies;
-    std::vector<ColumnWidths> copyWidths;
     std::string decoded;
+    // Whether an entry of the batch went over pending: its prober may still read it.
+    bool pendingSent = false;
     while (handed < batch.size && !m_stop) {
         {
             // Until the whole batch is probed, or for a few milliseconds: entries probed by then
@@ -500,10 +560,20 @@ bool PlaylistLoader::Reading::ProbeAndHandOver(const std::shared_ptr<Reading>& s
                 return m_stop || batch.finished.load(std::memory_order_acquire) == batch.size;
             });
         }
+        if (handed == 0 && !pendingSent &&
+            batch.finished.load(std::memory_order_acquire) == batch.size) {
+            // The usual case: the whole batch probed before anything went over or was given up
+            // on, so every entry is probed and no thread reads the entries any more. They go
+            // over as they are, in the batch's own vectors.
+            for (size_t i = 0; i < batch.size; ++i)
+                batch.entries[i].Size = batch.sizes[i];
+            Push(std::move(batch.entries), std::move(batch.widths));
+            return !m_stop;
+        }
         // Probed entries go over as they are; entries handed over pending go as copies, since
         // their probers still read them.
-        copies.clear();
-        copyWidths.clear();
+        std::vector<PlaylistEntry> copies;
+        std::vector<ColumnWidths> copyWidths;
         const size_t from = handed;
         while (handed < batch.size) {
             const unsigned char state = batch.state[handed].load(std::memory_order_acquire);
@@ -526,7 +596,7 @@ bool PlaylistLoader::Reading::ProbeAndHandOver(const std::shared_ptr<Reading>& s
             ++handed;
         }
         if (handed > from) {
-            Push(copies, copyWidths, 0, copies.size());
+            Push(std::move(copies), std::move(copyWidths));
             heldSince = std::chrono::steady_clock::now();
         }
         if (handed == batch.size || std::chrono::steady_clock::now() - heldSince <
@@ -537,6 +607,7 @@ bool PlaylistLoader::Reading::ProbeAndHandOver(const std::shared_ptr<Reading>& s
         unsigned char expected = ProbeBatch::Probing;
         if (batch.state[handed].compare_exchange_strong(expected, ProbeBatch::GivenUp,
                                                         std::memory_order_acq_rel)) {
+            pendingSent = true;
             // Its probe takes too long (a share that does not answer): it goes over pending,
             // and threads that have run out of work take up what its thread claimed along with
             // it and has not begun.
@@ -562,8 +633,10 @@ bool PlaylistLoader::Reading::ProbeAndHandOver(const std::shared_ptr<Reading>& s
         for (size_t i = handed; i < batch.size; ++i) {
             expected = ProbeBatch::Waiting;
             if (batch.state[i].compare_exchange_strong(expected, ProbeBatch::Abandoned,
-                                                       std::memory_order_acq_rel))
+                                                       std::memory_order_acq_rel)) {
                 ++abandoned;
+                pendingSent = true;
+            }
         }
         if (abandoned > 0) {
             {
@@ -688,9 +761,9 @@ void PlaylistLoader::Reading::Run(const std::shared_ptr<Reading>& self)
                         widths[i] =
                             Measure(readerWidths ? &*readerWidths : nullptr, entries[i], path);
                     }
-                    Push(entries, widths, 0, count);
+                    Push(std::move(entries), std::move(widths));
                     handedCount += count;
-                    entries.clear();
+                    entries = {};
                     if (failure)
                         std::rethrow_exception(failure);
                     if (!more)

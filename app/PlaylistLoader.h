@@ -87,6 +87,12 @@ public:
     std::optional<LoadOutcome> Take(std::vector<PlaylistEntry>& out, size_t maxCount,
                                     std::vector<ColumnWidths>* widths = nullptr,
                                     std::vector<LateSize>* late = nullptr);
+    // Moves every entry read so far into `parts`, in the pieces they were handed over in (each
+    // appended as a vector of its own, in order, nothing copied or moved one by one), their
+    // widths likewise into `widthParts`, one vector per piece. Otherwise as Take.
+    std::optional<LoadOutcome> TakeParts(std::vector<std::vector<PlaylistEntry>>& parts,
+                                         std::vector<std::vector<ColumnWidths>>& widthParts,
+                                         std::vector<LateSize>* late = nullptr);
 
     // The columns' widths now: texts no wider need no measuring, since they would not widen
     // their column. Their widths are then handed over as 0. Set by the window as the columns

@@ -174,6 +174,7 @@ void PlaylistModel::Clear()
     beginResetModel();
     m_entries.clear();
     m_entries.shrink_to_fit();
+    m_mayHavePending = false;
     m_marked = {};
     m_all = {};
     endResetModel();
@@ -303,7 +304,7 @@ void PlaylistModel::JoinSweeper()
 std::vector<int> PlaylistModel::FillPendingSizes(const std::unordered_map<int64_t, int64_t>& sizes)
 {
     std::vector<int> changed;
-    if (sizes.empty())
+    if (sizes.empty() || !m_mayHavePending)
         return changed;
     for (size_t row = 0; row < m_entries.size() && changed.size() < sizes.size(); ++row) {
         PlaylistEntry& e = m_entries[row];
@@ -332,6 +333,9 @@ std::vector<int> PlaylistModel::FillPendingSizes(const std::unordered_map<int64_
 
 void PlaylistModel::ForgetPendingSizes()
 {
+    if (!m_mayHavePending)
+        return;
+    m_mayHavePending = false;
     for (size_t row = 0; row < m_entries.size(); ++row) {
         PlaylistEntry& e = m_entries[row];
         if (e.SizePending) {
@@ -342,27 +346,52 @@ void PlaylistModel::ForgetPendingSizes()
     }
 }
 
+void PlaylistModel::Count(const PlaylistEntry& e)
+{
+    AddToSummary(m_all, e);
+    if (e.IsMarked())
+        AddToSummary(m_marked, e);
+    m_mayHavePending = m_mayHavePending || e.SizePending;
+}
+
 void PlaylistModel::Append(std::vector<PlaylistEntry>&& entries)
 {
     if (entries.empty())
         return;
-    const int first = rowCount();
-    beginInsertRows({}, first, first + static_cast<int>(entries.size()) - 1);
-    for (const PlaylistEntry& e : entries) {
-        AddToSummary(m_all, e);
-        if (e.IsMarked())
-            AddToSummary(m_marked, e);
-    }
     if (m_entries.empty() && m_entries.capacity() < entries.size()) {
+        // The whole list: its room is taken over as it is.
+        beginInsertRows({}, 0, static_cast<int>(entries.size()) - 1);
+        for (const PlaylistEntry& e : entries)
+            Count(e);
         m_entries = std::move(entries);
-    } else {
-        // Beyond the room made, grow by a quarter: doubling would hold three times the rows'
-        // size while a million of them move.
-        const size_t needed = m_entries.size() + entries.size();
-        if (needed > m_entries.capacity())
-            m_entries.reserve(std::max(needed, m_entries.size() + m_entries.size() / 4));
-        m_entries.insert(m_entries.end(), std::make_move_iterator(entries.begin()),
-                         std::make_move_iterator(entries.end()));
+        endInsertRows();
+        return;
+    }
+    std::vector<std::vector<PlaylistEntry>> parts;
+    parts.push_back(std::move(entries));
+    Append(parts);
+}
+
+void PlaylistModel::Append(std::vector<std::vector<PlaylistEntry>>& parts)
+{
+    size_t count = 0;
+    for (const std::vector<PlaylistEntry>& part : parts)
+        count += part.size();
+    if (count == 0)
+        return;
+    const int first = rowCount();
+    beginInsertRows({}, first, first + static_cast<int>(count) - 1);
+    // Beyond the room made, grow by a quarter: doubling would hold three times the rows' size
+    // while a million of them move.
+    const size_t needed = m_entries.size() + count;
+    if (needed > m_entries.capacity())
+        m_entries.reserve(std::max(needed, m_entries.size() + m_entries.size() / 4));
+    for (std::vector<PlaylistEntry>& part : parts) {
+        for (PlaylistEntry& e : part) {
+            Count(e);
+            m_entries.push_back(std::move(e));
+        }
+        part.clear();
     }
     endInsertRows();
 }

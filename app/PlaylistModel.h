@@ -61,6 +61,9 @@ public:
     void Remove(const RowRemoval& removal);
     // Moves `entries` to the end of the list as one insertion.
     void Append(std::vector<PlaylistEntry>&& entries);
+    // Moves the entries of every part of `parts`, in order, to the end of the list as one
+    // insertion; the parts are left empty.
+    void Append(std::vector<std::vector<PlaylistEntry>>& parts);
     // Gives the rows whose size is pending the sizes that came, `sizes` mapping the number a
     // pending row holds to its size; the totals follow. Returns the rows changed, in order.
     std::vector<int> FillPendingSizes(const std::unordered_map<int64_t, int64_t>& sizes);
@@ -72,6 +75,8 @@ public:
     ~PlaylistModel() override;
 
 private:
+    // Adds an entry that comes into the list to the totals, and notes a pending size.
+    void Count(const PlaylistEntry& e);
     void MarksChanged();
     // Tells the views that marks anywhere in the list may have changed.
     void AllMarksChanged();
@@ -79,6 +84,8 @@ private:
     std::vector<PlaylistEntry> m_entries;
     MarkedSummary m_marked;
     MarkedSummary m_all; // the same totals over every row, marked or not
+    // Whether a row may still hold a pending size; while false, nothing looks for them.
+    bool m_mayHavePending = false;
     // Lets the sweeper free the texts it holds; JoinSweeper then waits until it has.
     void ReleaseSweeper();
     void JoinSweeper();

@@ -1,6 +1,7 @@
 #include "platform/FileProbe.h"
 
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,59 @@ bool NamesNoFile(const std::string& path)
     return path.empty() || path.find('\0') != std::string::npos || HasUrlScheme(path);
 }
 
+// How long a folder found missing is believed missing without looking again. Probes on other
+// threads answer in some order within a read anyway; an answer this much older changes nothing
+// a user could tell, and a share mounted meanwhile is seen at the next look.
+constexpr auto kFolderAnswerFresh = std::chrono::milliseconds(100);
+
+// What this thread last learned of the folders of names that were not there: the outermost
+// missing folder of such a name, and the folder of such a name that was there. A playlist whose
+// files are gone nearly always names a few folders that are gone (a disk not plugged in, a share
+// not mounted, a collection moved) or a few that hold none of its files.
+struct FolderAnswers {
+    std::string missing; // no name below it can be there
+    std::chrono::steady_clock::time_point missingSince;
+    std::string present; // looked into: there
+    std::chrono::steady_clock::time_point presentSince;
+};
+
+thread_local FolderAnswers folders;
+
+// Whether `path` lies below `folder`.
+bool Below(const std::string& path, const std::string& folder)
+{
+    return !folder.empty() && path.size() > folder.size() && path[folder.size()] == '/' &&
+           path.compare(0, folder.size(), folder) == 0;
+}
+
+// After `path` was found not there: learns which of its folders is missing, outermost first, so
+// that the next names below it are answered without a look. The system resolves a name one
+// folder at a time and fails at the first that is not there, so every name below a missing
+// folder is not there either.
+void LearnMissingFolders(const std::string& path, std::chrono::steady_clock::time_point now)
+{
+    std::string outermost;
+    for (size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0;
+         slash = path.rfind('/', slash - 1)) {
+        std::string folder = path.substr(0, slash);
+        if (folder == folders.present && now - folders.presentSince < kFolderAnswerFresh)
+            break;
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) == 0) {
+            folders.present = std::move(folder);
+            folders.presentSince = now;
+            break;
+        }
+        if (errno != ENOENT)
+            break; // anything else says nothing of the names below it
+        outermost = std::move(folder);
+    }
+    if (!outermost.empty()) {
+        folders.missing = std::move(outermost);
+        folders.missingSince = now;
+    }
+}
+
 } // namespace
 
 int64_t FileProbe::FileSize(const std::string& path) const
@@ -34,10 +88,18 @@ int64_t FileProbe::FileSize(const std::string& path) const
     const bool lookFirst = __builtin_popcount(missed) >= 14;
     missed = static_cast<uint16_t>(missed << 1);
     if (lookFirst) {
+        // A name below a folder just found missing needs no look of its own.
+        const auto now = std::chrono::steady_clock::now();
+        if (Below(path, folders.missing) && now - folders.missingSince < kFolderAnswerFresh) {
+            missed |= 1;
+            return -1;
+        }
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0) {
             if (errno == ENOENT || errno == ENOTDIR) {
                 missed |= 1;
+                if (errno == ENOENT)
+                    LearnMissingFolders(path, now);
                 return -1;
             }
             // Any other failure is left to the open to answer.

@@ -52,26 +52,61 @@ protected:
 
 TEST_F(PlaylistLoaderTest, HandsOverEveryEntryInOrderThenTheOutcome)
 {
-    auto loader = MakeLoader();
-    loader->Start();
-    std::vector<PlaylistEntry> all;
-    std::optional<LoadOutcome> outcome;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            outcome = loader->Take(all, 1000);
-            return outcome.has_value();
-        },
-        60000));
-    EXPECT_EQ(outcome->kind, LoadOutcome::Kind::Completed);
-    ASSERT_EQ(all.size(), static_cast<size_t>(kEntries));
-    for (int i = 0; i < kEntries; i += 997) {
-        EXPECT_EQ(all[static_cast<size_t>(i)].Seconds, i);
-        EXPECT_EQ(all[static_cast<size_t>(i)].Path, "/n/" + std::to_string(i));
+    // However the window takes them: a few entries at a time, the pieces as handed over, or the
+    // two in turn (a piece begun by the first is handed over by the second from where it ends).
+    enum class Way { Entries, Parts, InTurn };
+    for (const Way way : {Way::Entries, Way::Parts, Way::InTurn}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        auto loader = MakeLoader();
+        loader->Start();
+        std::vector<PlaylistEntry> all;
+        size_t widthCount = 0;
+        std::optional<LoadOutcome> outcome;
+        int turn = 0;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                if (way == Way::Entries || (way == Way::InTurn && turn++ % 2 == 0)) {
+                    std::vector<ColumnWidths> widths;
+                    outcome = loader->Take(all, 1000, &widths);
+                    widthCount += widths.size();
+                    return outcome.has_value();
+                }
+                std::vector<std::vector<PlaylistEntry>> parts;
+                std::vector<std::vector<ColumnWidths>> widthParts;
+                outcome = loader->TakeParts(parts, widthParts);
+                EXPECT_EQ(widthParts.size(), parts.size());
+                for (size_t i = 0; i < parts.size(); ++i) {
+                    EXPECT_FALSE(parts[i].empty());
+                    if (i < widthParts.size()) {
+                        EXPECT_EQ(widthParts[i].size(), parts[i].size());
+                    }
+                    widthCount += parts[i].size();
+                    all.insert(all.end(), std::make_move_iterator(parts[i].begin()),
+                               std::make_move_iterator(parts[i].end()));
+                }
+                return outcome.has_value();
+            },
+            60000));
+        EXPECT_EQ(outcome->kind, LoadOutcome::Kind::Completed);
+        ASSERT_EQ(all.size(), static_cast<size_t>(kEntries));
+        EXPECT_EQ(widthCount, all.size());
+        for (int i = 0; i < kEntries; ++i) {
+            if (all[static_cast<size_t>(i)].Seconds != i) {
+                ADD_FAILURE() << "entry " << i << " holds " << all[static_cast<size_t>(i)].Seconds;
+                break;
+            }
+        }
+        for (int i = 0; i < kEntries; i += 997)
+            EXPECT_EQ(all[static_cast<size_t>(i)].Path, "/n/" + std::to_string(i));
+        // Nothing after the end.
+        std::vector<PlaylistEntry> more;
+        EXPECT_TRUE(loader->Take(more, 10).has_value());
+        EXPECT_TRUE(more.empty());
+        std::vector<std::vector<PlaylistEntry>> parts;
+        std::vector<std::vector<ColumnWidths>> widthParts;
+        EXPECT_TRUE(loader->TakeParts(parts, widthParts).has_value());
+        EXPECT_TRUE(parts.empty());
     }
-    // Nothing after the end.
-    std::vector<PlaylistEntry> more;
-    EXPECT_TRUE(loader->Take(more, 10).has_value());
-    EXPECT_TRUE(more.empty());
 }
 
 TEST_F(PlaylistLoaderTest, StoppingAWorkerThatWaitsForTheWindowEndsIt)

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -156,6 +157,33 @@ TEST_F(FileProbeTest, LongPathsAreProbedLikeShortOnes)
     ASSERT_TRUE(test::WriteBytes(path, "abc"));
     EXPECT_EQ(probe.FileSize(Bytes(path)), 3);
     EXPECT_EQ(probe.FileExists(Bytes(path)), Existence::Exists);
+}
+
+TEST_F(FileProbeTest, NamesBelowAMissingFolderAreMissingUntilItComes)
+{
+    // After a run of missing names, a folder found missing answers for the names below it for a
+    // moment; a folder whose name merely begins the same is looked at as ever, and once the
+    // folder is there its files are seen.
+    ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("gone-not/a"))));
+    ASSERT_TRUE(test::WriteBytes(Path(QStringLiteral("gone-not/a/song.mp3")), "abc"));
+    ASSERT_TRUE(test::WriteBytes(Path(QStringLiteral("gonesong.mp3")), "abcd"));
+    const std::string below = Bytes(Path(QStringLiteral("gone/a/song.mp3")));
+    Prime(Before::Missed);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(probe.FileSize(Bytes(Path(QStringLiteral("gone/a/%1.mp3").arg(i)))), -1);
+    EXPECT_EQ(probe.FileSize(below), -1);
+    EXPECT_EQ(probe.FileSize(Bytes(Path(QStringLiteral("gone-not/a/song.mp3")))), 3);
+    Prime(Before::Missed);
+    EXPECT_EQ(probe.FileSize(below), -1);
+    EXPECT_EQ(probe.FileSize(Bytes(Path(QStringLiteral("gonesong.mp3")))), 4);
+    // The folder comes (a stick plugged in); a moment later its files are seen, also while
+    // every other name keeps missing.
+    ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("gone/a"))));
+    ASSERT_TRUE(test::WriteBytes(Path(QStringLiteral("gone/a/song.mp3")), "12345"));
+    QTest::qWait(300);
+    Prime(Before::Missed);
+    EXPECT_EQ(probe.FileSize(below), 5);
+    EXPECT_EQ(probe.FileExists(below), Existence::Exists);
 }
 
 TEST_F(FileProbeTest, NamedPipeNeitherBlocksNorGetsASize)
