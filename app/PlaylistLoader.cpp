@@ -75,6 +75,9 @@ public:
 private:
     // One batch of records whose sizes the probe threads work on.
     struct ProbeBatch;
+    struct RawRecords;
+    // Makes `entry` of record `i` of `raw`: the title, the seconds and the completed path.
+    void Make(const RawRecords& raw, size_t i, PlaylistEntry& entry) const;
 
     // Probes the sizes of `batch` on several threads, handing the entries over in order as they
     // are done, or pending when their probe takes too long. False when the read was asked to stop.
@@ -364,18 +367,54 @@ void PlaylistLoader::Reading::Late(int64_t ticket, int64_t size)
     Notify();
 }
 
-// A batch's entries are filled before it is published and never change after that; probe
+// The records of a batch as the reader parsed them: their texts copied into one block, so that
+// parsing costs no allocation per record and the entries are made by the probe threads.
+struct PlaylistLoader::Reading::RawRecords {
+    struct Record {
+        size_t title = 0;
+        size_t titleSize = 0;
+        size_t path = 0;
+        size_t pathSize = 0;
+        int32_t seconds = -1;
+    };
+
+    // Empties the records, keeping their room for the next batch.
+    void Clear()
+    {
+        text.clear();
+        records.clear();
+    }
+    void Add(const M3uRecordView& record)
+    {
+        Record& r = records.emplace_back();
+        r.title = text.size();
+        r.titleSize = record.Title.size();
+        text.append(record.Title);
+        r.path = text.size();
+        r.pathSize = record.Path.size();
+        text.append(record.Path);
+        r.seconds = record.Seconds;
+    }
+    size_t size() const { return records.size(); }
+
+    std::string text;
+    std::vector<Record> records;
+};
+
+// A batch's records are filled before it is published and never change after that; probe
 // threads claim its indices through `next`, a few at a time, and each entry's `state` says who has
-// it. A prober takes an entry by moving it from Waiting to Probing, so an entry claimed by a thread
-// that a hung share holds can be taken by another thread that has run out of work. Once the
-// probe returns, the prober writes the size and widths in Writing and publishes them with Probed,
-// unless the reader has given up on the entry meanwhile (GivenUp): then the entry was handed over
-// pending, as a copy, and its size goes the late way. An entry the reader hands over before anyone
-// probes it (Abandoned, when every probe thread is held) is still probed, and its size goes the
+// it. A prober takes an entry by moving it from Waiting to Building, makes the entry from its
+// record, and moves it on to Probing, so an entry claimed by a thread that a hung share holds can
+// be taken by another thread that has run out of work. Once the probe returns, the prober writes
+// the size and widths in Writing and publishes them with Probed, unless the reader has given up on
+// the entry meanwhile (GivenUp): then the entry was handed over pending, as a copy, and its size
+// goes the late way. An entry the reader hands over before anyone probes it (Abandoned, when every
+// probe thread is held) is made by the reader, in Building, and still probed; its size goes the
 // late way too. `finished` counts this batch's entries probed, late or not.
 struct PlaylistLoader::Reading::ProbeBatch {
     enum State : unsigned char {
         Waiting,
+        Building,
         Probing,
         Writing,
         Probed,
@@ -384,9 +423,9 @@ struct PlaylistLoader::Reading::ProbeBatch {
         AbandonedProbing,
     };
 
-    ProbeBatch(std::vector<PlaylistEntry> batchEntries, int64_t firstTicket)
-        : entries(std::move(batchEntries)), widths(entries.size()), sizes(entries.size(), -1),
-          size(entries.size()), base(firstTicket),
+    ProbeBatch(RawRecords batchRecords, int64_t firstTicket)
+        : raw(std::move(batchRecords)), entries(raw.size()), widths(raw.size()),
+          sizes(raw.size(), -1), size(raw.size()), base(firstTicket),
           state(std::make_unique<std::atomic<unsigned char>[]>(size))
     {
     }
@@ -397,7 +436,9 @@ struct PlaylistLoader::Reading::ProbeBatch {
         return s == GivenUp || s == Abandoned || s == AbandonedProbing;
     }
 
-    std::vector<PlaylistEntry> entries;
+    // Read by whoever makes an entry; taken back by the reader once every entry is made.
+    RawRecords raw;
+    std::vector<PlaylistEntry> entries; // each made by whoever has it in Building
     std::vector<ColumnWidths> widths;
     std::vector<int64_t> sizes;
     const size_t size;
@@ -406,6 +447,15 @@ struct PlaylistLoader::Reading::ProbeBatch {
     std::atomic<size_t> next{0};
     std::atomic<size_t> finished{0};
 };
+
+void PlaylistLoader::Reading::Make(const RawRecords& raw, size_t i, PlaylistEntry& entry) const
+{
+    const RawRecords::Record& r = raw.records[i];
+    const std::string_view text = raw.text;
+    entry.Title.assign(text.substr(r.title, r.titleSize));
+    entry.Seconds = r.seconds;
+    SetEntryPath(entry, text.substr(r.path, r.pathSize), m_folder, m_style);
+}
 
 ColumnWidths PlaylistLoader::Reading::Measure(TextWidths* widths, const PlaylistEntry& entry,
                                               const std::string& path) const
@@ -433,8 +483,12 @@ bool PlaylistLoader::Reading::ProbeOne(ProbeBatch& batch, size_t i, TextWidths* 
         return false; // taken: no need to own the line for a failing exchange
     expected = State::Waiting;
     bool late = false;
-    if (!batch.state[i].compare_exchange_strong(expected, State::Probing,
-                                                std::memory_order_acq_rel)) {
+    if (batch.state[i].compare_exchange_strong(expected, State::Building,
+                                               std::memory_order_acq_rel)) {
+        Make(batch.raw, i, batch.entries[i]);
+        batch.state[i].store(State::Probing, std::memory_order_release);
+    } else {
+        // Abandoned entries were made by the reader.
         if (expected != State::Abandoned ||
             !batch.state[i].compare_exchange_strong(expected, State::AbandonedProbing,
                                                     std::memory_order_acq_rel))
@@ -619,7 +673,7 @@ bool PlaylistLoader::Reading::ProbeAndHandOver(const std::shared_ptr<Reading>& s
             continue;
         }
         if (expected != ProbeBatch::Waiting)
-            continue; // probed just now
+            continue; // being made, or probed just now
         // Nobody probes it: threads that have run out of work look again, or, when every one
         // is held by a call, one more is started; once there are as many as may be, the rest of
         // the batch goes over pending, to be probed as threads come free.
@@ -632,8 +686,10 @@ bool PlaylistLoader::Reading::ProbeAndHandOver(const std::shared_ptr<Reading>& s
         int64_t abandoned = 0;
         for (size_t i = handed; i < batch.size; ++i) {
             expected = ProbeBatch::Waiting;
-            if (batch.state[i].compare_exchange_strong(expected, ProbeBatch::Abandoned,
+            if (batch.state[i].compare_exchange_strong(expected, ProbeBatch::Building,
                                                        std::memory_order_acq_rel)) {
+                Make(batch.raw, i, batch.entries[i]);
+                batch.state[i].store(ProbeBatch::Abandoned, std::memory_order_release);
                 ++abandoned;
                 pendingSent = true;
             }
@@ -711,27 +767,23 @@ void PlaylistLoader::Reading::Run(const std::shared_ptr<Reading>& self)
         if (!reader.ReadHeader()) {
             outcome.kind = LoadOutcome::Kind::NotM3u;
         } else {
-            // Parses the next batch of records; the entries before a record that fails are kept
-            // and the failure is returned, to be raised once they have reached the list.
+            // Parses the next batch of records; the records before one that fails are kept and
+            // the failure is returned, to be raised once their entries have reached the list.
             bool more = true;
             M3uRecordView record;
             size_t parsed = 0;
             size_t batches = 0;
             size_t nextEstimate = 1;
-            const auto parse = [&](std::vector<PlaylistEntry>& entries) {
-                entries.reserve(kBatchSize);
+            const auto parse = [&](RawRecords& raw) {
+                raw.records.reserve(kBatchSize);
                 try {
-                    while (entries.size() < kBatchSize && (more = reader.Next(record))) {
-                        PlaylistEntry& entry = entries.emplace_back();
-                        entry.Title = record.Title;
-                        entry.Seconds = record.Seconds;
-                        SetEntryPath(entry, record.Path, m_folder, m_style);
-                    }
+                    while (raw.size() < kBatchSize && (more = reader.Next(record)))
+                        raw.Add(record);
                 } catch (...) {
                     more = false;
                     return std::current_exception();
                 }
-                parsed += entries.size();
+                parsed += raw.size();
                 if (more && ++batches == nextEstimate && file.Size() > 0 && reader.Position() > 0) {
                     // Lets the window make room for the whole list early; estimated again after
                     // 2, 4, 8... batches, as the records read so far stand for the rest better.
@@ -742,33 +794,36 @@ void PlaylistLoader::Reading::Run(const std::shared_ptr<Reading>& self)
                 }
                 return std::exception_ptr();
             };
-            std::vector<PlaylistEntry> entries;
+            RawRecords raw;
+            RawRecords spare; // the room of a batch done with
             // Entries handed over so far: the place in the file of the next one.
             int64_t handedCount = 0;
-            std::exception_ptr failure = parse(entries);
+            std::exception_ptr failure = parse(raw);
             for (;;) {
-                const size_t count = entries.size();
+                const size_t count = raw.size();
                 if (m_stop)
                     break;
                 if (m_probeThreads.empty()) {
                     if (m_font && !readerWidths)
                         readerWidths.emplace(m_font);
+                    std::vector<PlaylistEntry> entries(count);
                     std::vector<ColumnWidths> widths(count);
                     std::string decoded;
                     for (size_t i = 0; i < count; ++i) {
+                        Make(raw, i, entries[i]);
                         const std::string& path = EntryPath(entries[i], decoded, m_style);
                         entries[i].Size = m_probe.FileSize(path);
                         widths[i] =
                             Measure(readerWidths ? &*readerWidths : nullptr, entries[i], path);
                     }
                     Push(std::move(entries), std::move(widths));
-                    handedCount += count;
-                    entries = {};
+                    handedCount += static_cast<int64_t>(count);
+                    raw = {};
                     if (failure)
                         std::rethrow_exception(failure);
                     if (!more)
                         break;
-                    failure = parse(entries);
+                    failure = parse(raw);
                     continue;
                 }
                 if (count == 0) {
@@ -776,24 +831,29 @@ void PlaylistLoader::Reading::Run(const std::shared_ptr<Reading>& self)
                         std::rethrow_exception(failure);
                     break;
                 }
-                auto batch = std::make_shared<ProbeBatch>(std::move(entries), handedCount);
-                handedCount += count;
+                auto batch = std::make_shared<ProbeBatch>(std::move(raw), handedCount);
+                handedCount += static_cast<int64_t>(count);
                 {
                     std::lock_guard lock(m_batchMutex);
                     m_batch = batch;
                     ++m_batchNumber;
                 }
                 m_batchCv.notify_all();
-                // The next records are parsed while the probe threads work on these.
-                std::vector<PlaylistEntry> next;
+                // The next records are parsed while the probe threads work on these, into the
+                // room of the batch before.
+                RawRecords next = std::move(spare);
+                next.Clear();
                 std::exception_ptr nextFailure;
                 if (!failure && more)
                     nextFailure = parse(next);
                 if (!ProbeAndHandOver(self, batch, readerWidths))
                     break;
+                // Every entry of the batch is made (each was seen past Building), so nobody
+                // reads its records any more.
+                spare = std::move(batch->raw);
                 if (failure)
                     std::rethrow_exception(failure);
-                entries = std::move(next);
+                raw = std::move(next);
                 failure = nextFailure;
             }
         }

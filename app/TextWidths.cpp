@@ -217,44 +217,28 @@ bool TextWidths::FitsWithin(std::string_view bytes, int width)
     const size_t n = bytes.size();
     // The width rounds the sum of the advances half up.
     const int64_t limit = int64_t{width} * 64 + 31;
-    // Most texts are far narrower than their column: one pass with the wider of a byte's two
-    // bounds settles them, and only a text that fails it is summed both ways. The pass is a plain
-    // sum over a table filled at the first call, with nothing else to look at per byte.
-    if (!m_fitEitherFilled) {
+    // The text is shown as UTF-8 when it is valid UTF-8 and as Windows-1251 otherwise. One pass
+    // sums the bounds of both readings and tells whether any byte is not ASCII (the two agree on
+    // ASCII); only when one reading fits and the other does not is the text checked for validity.
+    if (!m_fitFilled) {
         for (unsigned b = 0; b < 256; ++b) {
-            const auto c = static_cast<unsigned char>(b);
-            m_fitEither[c] = std::max(FitAdvance(c, true), FitAdvance(c, false));
+            FitAdvance(static_cast<unsigned char>(b), true);
+            FitAdvance(static_cast<unsigned char>(b), false);
         }
-        m_fitEitherFilled = true;
+        m_fitFilled = true;
     }
-    int64_t either = 0;
-    for (size_t i = 0; i < n; ++i)
-        either += m_fitEither[s[i]];
-    if (either <= limit)
-        return true;
-    // The text is shown as UTF-8 when it is valid UTF-8 and as Windows-1251 otherwise: both
-    // bounds are summed, and the validity is looked at only when one of them fails.
     int64_t utf8 = 0;
     int64_t cp1251 = 0;
-    bool high = false;
+    unsigned char any = 0;
     for (size_t i = 0; i < n; ++i) {
-        const unsigned char c = s[i];
-        if (c < 0x80) {
-            const int64_t a = m_fitUtf8[c] >= 0 ? m_fitUtf8[c] : FitAdvance(c, true);
-            utf8 += a;
-            cp1251 += a;
-        } else {
-            high = true;
-            utf8 += m_fitUtf8[c] >= 0 ? m_fitUtf8[c] : FitAdvance(c, true);
-            cp1251 += m_fit1251[c] >= 0 ? m_fit1251[c] : FitAdvance(c, false);
-        }
-        if (utf8 > limit && cp1251 > limit)
-            return false;
+        utf8 += m_fitUtf8[s[i]];
+        cp1251 += m_fit1251[s[i]];
+        any |= s[i];
     }
-    if (!high || (utf8 <= limit && cp1251 <= limit))
-        return utf8 <= limit;
-    // One reading fits and the other does not: which one is shown decides.
-    return (IsValidUtf8(bytes) ? utf8 : cp1251) <= limit;
+    const bool utf8Fits = utf8 <= limit;
+    if (any < 0x80 || utf8Fits == (cp1251 <= limit))
+        return utf8Fits;
+    return IsValidUtf8(bytes) ? utf8Fits : !utf8Fits;
 }
 
 int TextWidths::ExactWidth(std::string_view bytes) const

@@ -93,9 +93,7 @@ private:
     int64_t FitAdvance(unsigned char byte, bool utf8);
     std::array<int64_t, 256> m_fitUtf8{};
     std::array<int64_t, 256> m_fit1251{};
-    // The larger of the two, for a first pass over a text; filled at the first call.
-    std::array<int64_t, 256> m_fitEither{};
-    bool m_fitEitherFilled = false;
+    bool m_fitFilled = false; // both filled for every byte, at the first call
     // Widths of the duration texts of -1 up to a little over an hour, by seconds + 1; -1 until
     // measured.
     std::vector<int> m_durationWidths;

@@ -1,6 +1,7 @@
 #include "core/Text.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace oribel {
 
@@ -16,35 +17,51 @@ bool IsValidUtf8(std::string_view bytes)
 {
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
     const size_t n = bytes.size();
+    const auto continuation = [s](size_t i) { return (s[i] & 0xC0) == 0x80; };
     size_t i = 0;
     while (i < n) {
+        // Runs of ASCII eight bytes at a time.
+        while (n - i >= 8) {
+            uint64_t word;
+            std::memcpy(&word, s + i, sizeof word);
+            if ((word & 0x8080808080808080ULL) != 0)
+                break;
+            i += 8;
+        }
+        if (i == n)
+            break;
         const unsigned char c = s[i];
         if (c < 0x80) {
             ++i;
             continue;
         }
-        size_t len;
-        uint32_t cp;
-        uint32_t min;
-        if ((c & 0xE0) == 0xC0) {
-            len = 2, cp = c & 0x1F, min = 0x80;
-        } else if ((c & 0xF0) == 0xE0) {
-            len = 3, cp = c & 0x0F, min = 0x800;
-        } else if ((c & 0xF8) == 0xF0) {
-            len = 4, cp = c & 0x07, min = 0x10000;
+        // The well-formed sequences: no overlong form, no surrogate, nothing past U+10FFFF. The
+        // second byte's range depends on the first; every other byte is 80..BF.
+        if (c >= 0xC2 && c <= 0xDF) {
+            if (n - i < 2 || !continuation(i + 1))
+                return false;
+            i += 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            if (n - i < 3)
+                return false;
+            const unsigned char b = s[i + 1];
+            const unsigned char low = c == 0xE0 ? 0xA0 : 0x80;
+            const unsigned char high = c == 0xED ? 0x9F : 0xBF;
+            if (b < low || b > high || !continuation(i + 2))
+                return false;
+            i += 3;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            if (n - i < 4)
+                return false;
+            const unsigned char b = s[i + 1];
+            const unsigned char low = c == 0xF0 ? 0x90 : 0x80;
+            const unsigned char high = c == 0xF4 ? 0x8F : 0xBF;
+            if (b < low || b > high || !continuation(i + 2) || !continuation(i + 3))
+                return false;
+            i += 4;
         } else {
             return false;
         }
-        if (n - i < len)
-            return false;
-        for (size_t k = 1; k < len; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (s[i + k] & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += len;
     }
     return true;
 }

@@ -1,7 +1,8 @@
 #include "platform/FileProbe.h"
 
 #include <cerrno>
-#include <chrono>
+#include <cstdint>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,7 +24,15 @@ bool NamesNoFile(const std::string& path)
 // How long a folder found missing is believed missing without looking again. Probes on other
 // threads answer in some order within a read anyway; an answer this much older changes nothing
 // a user could tell, and a share mounted meanwhile is seen at the next look.
-constexpr auto kFolderAnswerFresh = std::chrono::milliseconds(100);
+constexpr int64_t kFolderAnswerFreshMs = 100;
+
+// Milliseconds of a clock that never goes back, read cheaply: the answers above need no finer.
+int64_t NowMs()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 
 // What this thread last learned of the folders of names that were not there: the outermost
 // missing folder of such a name, and the folder of such a name that was there. A playlist whose
@@ -31,9 +40,9 @@ constexpr auto kFolderAnswerFresh = std::chrono::milliseconds(100);
 // not mounted, a collection moved) or a few that hold none of its files.
 struct FolderAnswers {
     std::string missing; // no name below it can be there
-    std::chrono::steady_clock::time_point missingSince;
+    int64_t missingSince = 0;
     std::string present; // looked into: there
-    std::chrono::steady_clock::time_point presentSince;
+    int64_t presentSince = 0;
 };
 
 thread_local FolderAnswers folders;
@@ -49,13 +58,13 @@ bool Below(const std::string& path, const std::string& folder)
 // that the next names below it are answered without a look. The system resolves a name one
 // folder at a time and fails at the first that is not there, so every name below a missing
 // folder is not there either.
-void LearnMissingFolders(const std::string& path, std::chrono::steady_clock::time_point now)
+void LearnMissingFolders(const std::string& path, int64_t now)
 {
     std::string outermost;
     for (size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0;
          slash = path.rfind('/', slash - 1)) {
         std::string folder = path.substr(0, slash);
-        if (folder == folders.present && now - folders.presentSince < kFolderAnswerFresh)
+        if (folder == folders.present && now - folders.presentSince < kFolderAnswerFreshMs)
             break;
         struct stat st {};
         if (::stat(folder.c_str(), &st) == 0) {
@@ -89,8 +98,8 @@ int64_t FileProbe::FileSize(const std::string& path) const
     missed = static_cast<uint16_t>(missed << 1);
     if (lookFirst) {
         // A name below a folder just found missing needs no look of its own.
-        const auto now = std::chrono::steady_clock::now();
-        if (Below(path, folders.missing) && now - folders.missingSince < kFolderAnswerFresh) {
+        const int64_t now = NowMs();
+        if (Below(path, folders.missing) && now - folders.missingSince < kFolderAnswerFreshMs) {
             missed |= 1;
             return -1;
         }

@@ -143,8 +143,8 @@ TEST_F(TextWidthsTest, FitsOnlyTextsNoWiderAndPassesThePlainOnes)
             }
         }
     }
-    // The same bytes read both ways: valid UTF-8 is bounded as UTF-8, anything else as
-    // Windows-1251, whichever of the two is wider.
+    // Bytes that read both ways: valid UTF-8 is bounded as UTF-8, anything else as
+    // Windows-1251, as each is shown.
     TextWidths widths(m_font);
     for (const std::string& bytes :
          {std::string("\xD0\x96\xD0\x96\xD0\x96\xD0\x96"), std::string("\xC6\xC6\xC6\xC6\xC6\xC6\xC6\xC6"),

@@ -116,6 +116,28 @@ TEST(IsValidUtf8Test, RejectsSequencesCutShort)
     }
 }
 
+TEST(IsValidUtf8Test, FindsAFaultAnywhereInALongText)
+{
+    // Long runs of ASCII are looked at several bytes at a time: a sequence, good or bad, is found
+    // wherever it stands among them, at the very end as well.
+    const struct {
+        std::string_view sequence;
+        bool valid;
+    } cases[] = {
+        {"\xD0\x9F"sv, true},         {"\xE2\x82\xAC"sv, true}, {"\xF0\x9F\x8E\xB5"sv, true},
+        {"\x80"sv, false},             {"\xC0\x80"sv, false},     {"\xED\xA0\x80"sv, false},
+        {"\xF4\x90\x80\x80"sv, false}, {"\xE2\x82"sv, false},     {"\xFF"sv, false},
+    };
+    for (const auto& c : cases) {
+        for (size_t at = 0; at <= 24; ++at) {
+            std::string text(24, 'a');
+            text.insert(at, c.sequence);
+            SCOPED_TRACE(Hex(text));
+            EXPECT_EQ(IsValidUtf8(text), c.valid);
+        }
+    }
+}
+
 TEST(IsAsciiTest, OnlyBytesBelow0x80)
 {
     const struct {
