@@ -30,6 +30,10 @@ namespace {
 constexpr qint64 kShowEveryMs = 50;
 // Entries held back that go into the list at once, bounding the time one insertion takes.
 constexpr size_t kShowAtMost = 64 * 1024;
+// While a read goes on, the columns widen at most this often (the first rows' at once, the last
+// with the end of the read): each widening lays out and repaints the header and the whole list.
+// Between, the widths the columns are to have are known, and texts no wider are not measured.
+constexpr qint64 kWidenEveryMs = 250;
 // Entries are taken from the read at most this often, or three times as long as the list last
 // took to paint, so that the window keeps most of its time for the user.
 constexpr qint64 kTakeIntervalMs = 20;
@@ -80,6 +84,8 @@ void TMainForm::OpenPlaylist(const QByteArray& fileName)
     std::string folder = PlaylistFolder(nativeName, kNativePathStyle);
     ListAdvances();
     m_lastShow.invalidate();
+    m_lastWiden.invalidate();
+    m_wantedWidths = {};
     // The window is the loader's parent as well, so that a loader handed to deleteLater() is
     // still destroyed, and its threads joined, when the window goes before the event loop turns.
     m_loader = std::make_unique<PlaylistLoader>(std::move(nativeName), std::move(folder),
@@ -93,11 +99,13 @@ void TMainForm::PublishColumnsFit()
 {
     if (!m_loader)
         return;
+    // The columns as they are, or as they are about to be.
     const QHeaderView* head = lvM3U->header();
     ColumnWidths fit;
-    fit.Title = head->sectionSize(PlaylistModel::TitleColumn);
-    fit.Duration = head->sectionSize(PlaylistModel::DurationColumn);
-    fit.Path = head->sectionSize(PlaylistModel::PathColumn);
+    fit.Title = std::max(head->sectionSize(PlaylistModel::TitleColumn), m_wantedWidths.Title);
+    fit.Duration =
+        std::max(head->sectionSize(PlaylistModel::DurationColumn), m_wantedWidths.Duration);
+    fit.Path = std::max(head->sectionSize(PlaylistModel::PathColumn), m_wantedWidths.Path);
     m_loader->SetColumnsFit(fit);
 }
 
@@ -133,6 +141,8 @@ void TMainForm::StopReading()
     // as it may be the sender of the signal being handled.
     m_loader->RequestStop();
     disconnect(m_loader.get(), nullptr, this, nullptr);
+    // The rows shown keep columns as wide as their texts.
+    WidenColumns();
     m_loader.release()->deleteLater();
     // Sizes still being probed will not come.
     m_model->ForgetPendingSizes();
@@ -186,8 +196,14 @@ void TMainForm::TakeLoadedEntries()
     if (m_heldCount > 0 && (outcome || !late.empty() || !m_lastShow.isValid() ||
                             m_lastShow.elapsed() >= kShowEveryMs || m_heldCount >= kShowAtMost)) {
         for (const std::vector<ColumnWidths>& widths : m_heldWidths)
-            WidenColumns(widths);
+            NoteWidths(widths);
         m_model->Append(m_heldParts);
+        if (outcome || !m_lastWiden.isValid() || m_lastWiden.elapsed() >= kWidenEveryMs) {
+            WidenColumns();
+            m_lastWiden.start();
+        } else {
+            PublishColumnsFit();
+        }
         m_heldParts.clear();
         m_heldWidths.clear();
         m_heldCount = 0;
@@ -249,18 +265,28 @@ void TMainForm::FinishReading(const LoadOutcome& outcome)
     Q_EMIT ReadFinished();
 }
 
-void TMainForm::WidenColumns(const std::vector<ColumnWidths>& widths)
+void TMainForm::NoteWidths(const std::vector<ColumnWidths>& widths)
 {
-    QHeaderView* head = lvM3U->header();
-    const auto widen = [&](int column, int ColumnWidths::*field) {
-        const int current = head->sectionSize(column);
-        int size = current;
+    const QHeaderView* head = lvM3U->header();
+    const auto note = [&](int column, int ColumnWidths::*field) {
+        int size = std::max(head->sectionSize(column), m_wantedWidths.*field);
         for (const ColumnWidths& w : widths) {
             if (w.*field > size)
                 size = w.*field + 4;
         }
-        if (size != current) {
-            head->resizeSection(column, size);
+        m_wantedWidths.*field = size;
+    };
+    note(PlaylistModel::PathColumn, &ColumnWidths::Path);
+    note(PlaylistModel::DurationColumn, &ColumnWidths::Duration);
+    note(PlaylistModel::TitleColumn, &ColumnWidths::Title);
+}
+
+void TMainForm::WidenColumns()
+{
+    QHeaderView* head = lvM3U->header();
+    const auto widen = [&](int column, int ColumnWidths::*field) {
+        if (m_wantedWidths.*field > head->sectionSize(column)) {
+            head->resizeSection(column, m_wantedWidths.*field);
             lvM3U->viewport()->update();
         }
     };

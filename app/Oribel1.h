@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ColumnWidths.h"
 #include "core/PlaylistEntry.h"
 #include "platform/FileIdentity.h"
 #include "platform/FileWriter.h"
@@ -32,7 +33,6 @@ struct LateSize;
 class PlaylistModel;
 class PlaylistView;
 class AdvanceTable;
-struct ColumnWidths;
 class TextWidths;
 struct WorkControl;
 struct LoadOutcome;
@@ -179,7 +179,10 @@ private:
     void FinishReading(const oribel::LoadOutcome& outcome);
     // Widens the columns for entries whose texts have these widths: a column narrower than a
     // text becomes as wide as the text + 4; none ever narrows.
-    void WidenColumns(const std::vector<oribel::ColumnWidths>& widths);
+    // Notes the widths of texts taken from the read: the columns are to be at least that wide.
+    void NoteWidths(const std::vector<oribel::ColumnWidths>& widths);
+    // Widens the columns to the widths noted.
+    void WidenColumns();
     // Tells the read in progress how wide the columns are, so that it measures only texts that
     // may widen them.
     void PublishColumnsFit();
@@ -238,6 +241,10 @@ private:
     std::vector<std::vector<oribel::PlaylistEntry>> m_heldParts;
     std::vector<std::vector<oribel::ColumnWidths>> m_heldWidths;
     size_t m_heldCount = 0;
+    // The widths the columns are to have for the rows read so far (0: as they are), and when
+    // the columns were last widened to them.
+    oribel::ColumnWidths m_wantedWidths;
+    QElapsedTimer m_lastWiden;
     // Work on the list runs off the UI thread: the list must not change meanwhile.
     bool m_working = false;
     bool m_takeAfterWork = false;

@@ -518,8 +518,9 @@ bool PlaylistLoader::Reading::ProbeOne(ProbeBatch& batch, size_t i, TextWidths* 
 void PlaylistLoader::Reading::ProbeWorker(size_t slot)
 {
     std::atomic<bool>& probing = m_probing[slot].probing;
-    // The read works in the background: the window's thread goes first.
-    LowerThreadPriority();
+    // The read works in the background: the window's thread, and Qt's painting helpers, go
+    // first whenever they have something to do.
+    IdleThreadPriority();
     // Each thread measures in a font of its own, from the shared table of advances.
     std::optional<TextWidths> ownWidths;
     if (m_font)
@@ -752,7 +753,7 @@ void PlaylistLoader::Reading::Run(const std::shared_ptr<Reading>& self)
     for (unsigned i = 0; i < FileSystemThreads() && AddProbeThread(self); ++i) {
     }
     // After starting the probe threads, which lower their own priority.
-    LowerThreadPriority();
+    IdleThreadPriority();
 
     // Measures the texts when there are no probe threads to do it.
     std::optional<TextWidths> readerWidths;

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/ColumnWidths.h"
 #include "core/PathCompletion.h"
 #include "core/PlaylistEntry.h"
 #include "platform/FileIdentity.h"
@@ -16,13 +17,6 @@ namespace oribel {
 class AdvanceTable;
 class FileProbe;
 class TextWidths;
-
-// Widths in pixels of an entry's texts as the list shows them.
-struct ColumnWidths {
-    int Title = 0;
-    int Duration = 0;
-    int Path = 0;
-};
 
 // How a read of a playlist ended.
 struct LoadOutcome {

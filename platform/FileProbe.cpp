@@ -1,5 +1,6 @@
 #include "platform/FileProbe.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
@@ -43,7 +44,13 @@ struct FolderAnswers {
     int64_t missingSince = 0;
     std::string present; // looked into: there
     int64_t presentSince = 0;
+    // Where names are missing from folders that are there, looking at the folders finds
+    // nothing: the looks are then made ever more seldom, down to one in kMaxLearnSkip.
+    unsigned skip = 0;
+    unsigned skipped = 0;
 };
+
+constexpr unsigned kMaxLearnSkip = 64;
 
 thread_local FolderAnswers folders;
 
@@ -55,10 +62,10 @@ bool Below(const std::string& path, const std::string& folder)
 }
 
 // After `path` was found not there: learns which of its folders is missing, outermost first, so
-// that the next names below it are answered without a look. The system resolves a name one
-// folder at a time and fails at the first that is not there, so every name below a missing
-// folder is not there either.
-void LearnMissingFolders(const std::string& path, int64_t now)
+// that the next names below it are answered without a look; true when one is. The system
+// resolves a name one folder at a time and fails at the first that is not there, so every name
+// below a missing folder is not there either.
+bool LearnMissingFolders(const std::string& path, int64_t now)
 {
     std::string outermost;
     for (size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0;
@@ -76,10 +83,26 @@ void LearnMissingFolders(const std::string& path, int64_t now)
             break; // anything else says nothing of the names below it
         outermost = std::move(folder);
     }
-    if (!outermost.empty()) {
-        folders.missing = std::move(outermost);
-        folders.missingSince = now;
+    if (outermost.empty())
+        return false;
+    folders.missing = std::move(outermost);
+    folders.missingSince = now;
+    return true;
+}
+
+// After `path` was found not there: learns of its folders, unless such looks have found nothing
+// of late.
+void AfterMissing(const std::string& path, int64_t now)
+{
+    if (folders.skipped < folders.skip) {
+        ++folders.skipped;
+        return;
     }
+    folders.skipped = 0;
+    if (LearnMissingFolders(path, now))
+        folders.skip = 0;
+    else
+        folders.skip = std::min(std::max(1U, 2 * folders.skip), kMaxLearnSkip);
 }
 
 } // namespace
@@ -108,7 +131,7 @@ int64_t FileProbe::FileSize(const std::string& path) const
             if (errno == ENOENT || errno == ENOTDIR) {
                 missed |= 1;
                 if (errno == ENOENT)
-                    LearnMissingFolders(path, now);
+                    AfterMissing(path, now);
                 return -1;
             }
             // Any other failure is left to the open to answer.

@@ -1,6 +1,7 @@
 #include "platform/ThreadPriority.h"
 
 #include <cerrno>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -18,6 +19,17 @@ void LowerThreadPriority()
         return;
     ::setpriority(PRIO_PROCESS, self, nice + 5 > 19 ? 19 : nice + 5);
 #endif
+}
+
+void IdleThreadPriority()
+{
+#ifdef __linux__
+    // The scheduling policy, like the niceness, belongs to each thread: 0 names the caller.
+    sched_param param{};
+    if (::sched_setscheduler(0, SCHED_IDLE, &param) == 0)
+        return;
+#endif
+    LowerThreadPriority();
 }
 
 } // namespace oribel

@@ -7,4 +7,12 @@ namespace oribel {
 // works in the background. Only this thread changes; a failure leaves it as it was.
 void LowerThreadPriority();
 
+// Makes the calling thread run only on processor time that no ordinary thread wants (the idle
+// scheduling class on Linux), for work done while the window is in use, such as reading a
+// playlist: whenever the window's thread, or the helper threads Qt paints with, have something to
+// do, they get the processor at once instead of waiting for this thread's turn to end. Where that
+// class is not to be had, the priority is lowered as LowerThreadPriority does. Only this thread
+// changes.
+void IdleThreadPriority();
+
 } // namespace oribel

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <thread>
@@ -30,6 +31,21 @@ TEST(ThreadPriority, LowersOnlyTheCallingThread)
     worker.join();
     EXPECT_EQ(inside, std::min(before + 5, 19));
     EXPECT_EQ(ThreadNice(), before);
+}
+
+// Work beside the window runs only on the processor time nobody else wants; the thread that
+// started it keeps its own scheduling.
+TEST(ThreadPriority, IdleOnlyForTheCallingThread)
+{
+    const int before = ::sched_getscheduler(0);
+    int inside = -1;
+    std::thread worker([&] {
+        IdleThreadPriority();
+        inside = ::sched_getscheduler(0);
+    });
+    worker.join();
+    EXPECT_EQ(inside, SCHED_IDLE);
+    EXPECT_EQ(::sched_getscheduler(0), before);
 }
 
 } // namespace
