@@ -521,6 +521,7 @@ void PlaylistLoader::Reading::ProbeWorker(size_t slot)
     // The read works in the background: the window's thread, and Qt's painting helpers, go
     // first whenever they have something to do.
     IdleThreadPriority();
+    const FileProbe::Session session;
     // Each thread measures in a font of its own, from the shared table of advances.
     std::optional<TextWidths> ownWidths;
     if (m_font)
@@ -754,6 +755,8 @@ void PlaylistLoader::Reading::Run(const std::shared_ptr<Reading>& self)
     }
     // After starting the probe threads, which lower their own priority.
     IdleThreadPriority();
+    // For the probes this thread makes itself, when it has no probe threads.
+    const FileProbe::Session session;
 
     // Measures the texts when there are no probe threads to do it.
     std::optional<TextWidths> readerWidths;

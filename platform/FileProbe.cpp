@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ctime>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,53 +106,163 @@ void AfterMissing(const std::string& path, int64_t now)
         folders.skip = std::min(std::max(1U, 2 * folders.skip), kMaxLearnSkip);
 }
 
+
+// Folders this thread keeps open while a probe session lasts, so that a name in them is looked
+// up from there, one or two steps, instead of from the root, every folder on the way again. A
+// folder is kept no longer than kFolderAnswerFreshMs, as the answers above, so that a folder
+// renamed, replaced or mounted over meanwhile is seen at the next look, and a disk is never kept
+// busy for longer than that past the last probe of a read.
+struct OpenFolder {
+    std::string path; // also of a folder that could not be opened, lately
+    int fd = -1;
+    int64_t since = 0;
+
+    void Close()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+        path.clear();
+    }
+    bool Fresh(int64_t now) const { return now - since < kFolderAnswerFreshMs; }
+    bool Holds(const std::string& name, int64_t now) const
+    {
+        return fd >= 0 && Fresh(now) && Below(name, path);
+    }
+    // Opens `folder`, from `from` when that holds it; a folder that could not be opened is not
+    // tried again while that is fresh.
+    void Open(std::string_view folder, const OpenFolder* from, int64_t now)
+    {
+        if (fd < 0 && Fresh(now) && path == folder)
+            return;
+        Close();
+        path.assign(folder);
+        since = now;
+        const bool near = from != nullptr && from->fd >= 0 && Below(path, from->path);
+        const char* name = near ? path.c_str() + from->path.size() + 1 : path.c_str();
+        fd = ::openat(near ? from->fd : AT_FDCWD, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+};
+
+struct OpenFolders {
+    int sessions = 0;
+    OpenFolder common; // a folder above the names of late, so far as they share one
+    OpenFolder parent; // the folder of a run of names in one folder
+    std::string lastFolder;
+
+    void Close()
+    {
+        common.Close();
+        parent.Close();
+        lastFolder.clear();
+    }
+    ~OpenFolders() { Close(); }
+};
+
+thread_local OpenFolders openFolders;
+
+// Where to look `path` up from: a folder held open and the rest of the name, or the whole name.
+struct LookFrom {
+    int dir = AT_FDCWD;
+    const char* name = nullptr;
+};
+
+// The longest folder that both `a` and `b` are or lie below; empty when that is the root.
+std::string_view SharedFolder(std::string_view a, std::string_view b)
+{
+    size_t m = 0;
+    while (m < a.size() && m < b.size() && a[m] == b[m])
+        ++m;
+    if ((m == a.size() || a[m] == '/') && (m == b.size() || b[m] == '/'))
+        return a.substr(0, m);
+    const size_t slash = m == 0 ? std::string_view::npos : a.rfind('/', m - 1);
+    return slash == std::string_view::npos ? std::string_view() : a.substr(0, slash);
+}
+
+LookFrom Anchor(const std::string& path, int64_t now)
+{
+    const LookFrom whole{AT_FDCWD, path.c_str()};
+    OpenFolders& open = openFolders;
+    const size_t slash = path.rfind('/');
+    if (open.sessions == 0 || path.empty() || path.front() != '/' || slash == std::string::npos ||
+        slash == 0 || slash + 1 == path.size())
+        return whole;
+    const std::string_view folder(path.data(), slash);
+    const auto from = [&](const OpenFolder& f) {
+        return LookFrom{f.fd, path.c_str() + f.path.size() + 1};
+    };
+    if (open.parent.Holds(path, now) && open.parent.path.size() == slash)
+        return from(open.parent);
+    const bool second = folder == open.lastFolder;
+    open.lastFolder.assign(folder);
+    const bool inCommon = open.common.Holds(path, now);
+    if (second) {
+        // A second name in one folder: the folder is kept open for the names after it.
+        open.parent.Open(folder, inCommon ? &open.common : nullptr, now);
+        if (open.parent.Holds(path, now))
+            return from(open.parent);
+    }
+    if (inCommon)
+        return from(open.common);
+    // The folder shared with the names before, unless that is the root; else this name's own.
+    std::string_view shared;
+    if (open.common.fd >= 0)
+        shared = SharedFolder(open.common.path, folder);
+    if (shared.empty())
+        shared = folder;
+    open.common.Open(std::string(shared), nullptr, now);
+    return open.common.Holds(path, now) ? from(open.common) : whole;
+}
 } // namespace
+
+FileProbe::Session::Session()
+{
+    ++openFolders.sessions;
+}
+
+FileProbe::Session::~Session()
+{
+    if (--openFolders.sessions == 0)
+        openFolders.Close();
+}
 
 int64_t FileProbe::FileSize(const std::string& path) const
 {
     if (NamesNoFile(path))
         return -1;
     // Whether each of this thread's last 16 probes found no file (a set bit). Where nearly all
-    // files are gone, as on a playlist of a disk no longer there, a look at the name alone
-    // answers for the missing ones, far cheaper than a failed open, which also takes the
-    // process's table of open files in turn with the other threads. An open still gives the
-    // size, so that a file that cannot be read has none, either way.
+    // files are gone, as on a playlist of a disk no longer there, the missing folders answer for
+    // the names below them.
     thread_local uint16_t missed = 0;
-    const bool lookFirst = __builtin_popcount(missed) >= 14;
+    const bool mostlyMissing = __builtin_popcount(missed) >= 14;
     missed = static_cast<uint16_t>(missed << 1);
-    if (lookFirst) {
-        // A name below a folder just found missing needs no look of its own.
-        const int64_t now = NowMs();
-        if (Below(path, folders.missing) && now - folders.missingSince < kFolderAnswerFreshMs) {
-            missed |= 1;
-            return -1;
-        }
-        struct stat st {};
-        if (::stat(path.c_str(), &st) != 0) {
-            if (errno == ENOENT || errno == ENOTDIR) {
-                missed |= 1;
-                if (errno == ENOENT)
-                    AfterMissing(path, now);
-                return -1;
-            }
-            // Any other failure is left to the open to answer.
-        } else if (!S_ISREG(st.st_mode)) {
-            return -1;
-        }
-    }
-    // Non-blocking so that a named pipe cannot stall the probe; no controlling terminal taken.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            missed |= 1;
+    const int64_t now = NowMs();
+    if (mostlyMissing && Below(path, folders.missing) &&
+        now - folders.missingSince < kFolderAnswerFreshMs) {
+        missed |= 1;
         return -1;
     }
+    const LookFrom at = Anchor(path, now);
     struct stat st {};
-    int64_t size = -1;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-        size = static_cast<int64_t>(st.st_size);
-    ::close(fd);
-    return size;
+    if (::fstatat(at.dir, at.name, &st, 0) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            missed |= 1;
+            if (errno == ENOENT && mostlyMissing)
+                AfterMissing(path, now);
+        }
+        return -1;
+    }
+    // Only a regular file has a size to show: a folder, a device or a named pipe has none, and
+    // is never opened (a pipe nobody writes to would hold the probe).
+    if (!S_ISREG(st.st_mode))
+        return -1;
+    // A file this process may not read has no size either. The look asks the very permission
+    // check an open for reading makes (mode, ACL, the process's rights) without opening the
+    // file: no descriptor is taken from the process's table, which the probe threads would
+    // otherwise take in turn, and nothing watching the file sees it opened.
+    if (::faccessat(at.dir, at.name, R_OK, AT_EACCESS) != 0)
+        return -1;
+    return static_cast<int64_t>(st.st_size);
 }
 
 Existence FileProbe::FileExists(const std::string& path) const

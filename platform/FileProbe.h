@@ -18,16 +18,27 @@ class FileProbe {
 public:
     virtual ~FileProbe() = default;
 
-    // Size in bytes of the regular file at `path`, learned by opening it for reading; -1 when it
-    // cannot be opened or is not a regular file (a folder, a device, a pipe), and for a path
-    // holding a NUL byte or beginning with a URL scheme, which names no file. A size says nothing
-    // about whether the file exists: -1 is only "no size to show".
+    // Size in bytes of the regular file at `path` that this process may read; -1 when there is
+    // none, the file may not be read or is not a regular file (a folder, a device, a pipe), and
+    // for a path holding a NUL byte or beginning with a URL scheme, which names no file. A size
+    // says nothing about whether the file exists: -1 is only "no size to show".
     virtual int64_t FileSize(const std::string& path) const;
 
     // Exists when `path` names an existing entry that is not a folder. Missing for an empty path,
     // one holding a NUL byte or beginning with a URL scheme, a folder, and when the system answers
     // ENOENT or ENOTDIR; Unknown for any other failure (EIO, ENOTCONN, EACCES, ETIMEDOUT...).
     virtual Existence FileExists(const std::string& path) const;
+
+    // While one exists on a thread, the system probe of that thread may keep a folder or two it
+    // looked into open for a moment, so that the next names in or below them are looked up from
+    // there. Made by a thread that probes many files in a row; they are closed when it goes.
+    class Session {
+    public:
+        Session();
+        ~Session();
+        Session(const Session&) = delete;
+        Session& operator=(const Session&) = delete;
+    };
 
 protected:
     // stat(2), behind a seam so that tests can make it fail with any errno.

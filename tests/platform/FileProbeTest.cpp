@@ -186,6 +186,58 @@ TEST_F(FileProbeTest, NamesBelowAMissingFolderAreMissingUntilItComes)
     EXPECT_EQ(probe.FileExists(below), Existence::Exists);
 }
 
+// Descriptors the process has open now.
+int OpenDescriptors()
+{
+    return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files).size());
+}
+
+TEST_F(FileProbeTest, ASessionAnswersAsEachLookAloneAndLetsItsFoldersGo)
+{
+    // In a session the probe looks names up from folders it keeps open: the answers are those of
+    // a look from the root, whatever the order, links and ".." included.
+    ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("a/b/sub"))));
+    ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("a/c"))));
+    ASSERT_TRUE(test::WriteBytes(Path(QStringLiteral("a/b/one.mp3")), "123"));
+    ASSERT_TRUE(test::WriteBytes(Path(QStringLiteral("a/b/two.mp3")), "12345"));
+    ASSERT_TRUE(test::WriteBytes(Path(QStringLiteral("a/c/three.mp3")), "1234567"));
+    ASSERT_TRUE(test::WriteBytes(Path(QStringLiteral("a/b/sub/four.mp3")), "12"));
+    ASSERT_EQ(::symlink("b", Bytes(Path(QStringLiteral("a/l"))).c_str()), 0);
+    ASSERT_EQ(::mkfifo(Bytes(Path(QStringLiteral("a/b/pipe"))).c_str(), 0600), 0);
+    const struct {
+        const char* name;
+        int64_t size;
+    } cases[] = {
+        {"a/b/one.mp3", 3},     {"a/b/two.mp3", 5},     {"a/b/one.mp3", 3},
+        {"a/c/three.mp3", 7},   {"a/b/../c/three.mp3", 7}, {"a/l/one.mp3", 3},
+        {"a/l/../c/three.mp3", 7}, {"a/b/sub/four.mp3", 2}, {"a/b/missing.mp3", -1},
+        {"a/b/pipe", -1},       {"a/b", -1},            {"a/b/one.mp3/x", -1},
+        {"a/b/two.mp3", 5},     {"a/gone/one.mp3", -1}, {"a/b/one.mp3", 3},
+    };
+    const int before = OpenDescriptors();
+    {
+        const FileProbe::Session session;
+        for (int round = 0; round < 3; ++round) {
+            for (const auto& c : cases) {
+                SCOPED_TRACE(c.name);
+                EXPECT_EQ(probe.FileSize(Bytes(Path(QLatin1String(c.name)))), c.size);
+            }
+        }
+        // A folder replaced meanwhile (a disk swapped, a collection moved) is seen a moment later.
+        ASSERT_EQ(::rename(Bytes(Path(QStringLiteral("a/b"))).c_str(),
+                           Bytes(Path(QStringLiteral("a/old"))).c_str()),
+                  0);
+        ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("a/b"))));
+        ASSERT_TRUE(test::WriteBytes(Path(QStringLiteral("a/b/one.mp3")), "123456789"));
+        QTest::qWait(300);
+        EXPECT_EQ(probe.FileSize(Bytes(Path(QStringLiteral("a/b/two.mp3")))), -1);
+        EXPECT_EQ(probe.FileSize(Bytes(Path(QStringLiteral("a/b/one.mp3")))), 9);
+        EXPECT_EQ(probe.FileSize(Bytes(Path(QStringLiteral("a/old/two.mp3")))), 5);
+    }
+    // Once the session ends, no folder is held open: a disk can be unmounted.
+    EXPECT_EQ(OpenDescriptors(), before);
+}
+
 TEST_F(FileProbeTest, NamedPipeNeitherBlocksNorGetsASize)
 {
     const std::string fifo = Bytes(Path(QStringLiteral("pipe.mp3")));
