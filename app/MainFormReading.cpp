@@ -1,6 +1,7 @@
 // Reading a playlist into the list: the loader, taking its entries in slices, widening the
 // columns, and the end of the read.
 
+#include <climits>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -182,8 +183,10 @@ void TMainForm::TakeLoadedEntries()
     // likely while the rows are still few.
     if (const size_t expected = m_loader->ExpectedEntries(); expected > 0) {
         const size_t rows = std::max(expected, m_model->Entries().size());
-        if (rows + rows / 8 > m_model->Entries().capacity())
+        if (rows + rows / 8 > m_model->Entries().capacity()) {
             m_model->Reserve(2 * rows);
+            lvM3U->MakeRoomForRows(static_cast<int>(std::min<size_t>(rows + rows / 8, INT_MAX)));
+        }
     }
     // Every entry waiting comes over as the pieces the read handed over, with nothing done per
     // entry; they go into the list together with those of earlier turns not shown yet.

@@ -10,8 +10,35 @@
 
 namespace oribel {
 
+namespace {
+
+// The rows' header, hidden: it holds an item per row, which the table reads each row's place
+// from. Qt grows that record to the exact count each time rows come, copying it whole: the
+// header can be made to grow it at once to a count expected.
+class RowHeader : public QHeaderView {
+public:
+    explicit RowHeader(QWidget* parent) : QHeaderView(Qt::Vertical, parent) {}
+
+    void MakeRoom(int rows)
+    {
+        const int count = this->count();
+        if (model() == nullptr || rows <= count)
+            return;
+        // Grown to `rows` items and cut back at once, before anything is painted: the room
+        // stays, as a record cut back keeps its room.
+        initializeSections(count, rows - 1);
+        if (count == 0)
+            initializeSections();
+        else
+            initializeSections(count - 1, count - 1);
+    }
+};
+
+} // namespace
+
 PlaylistView::PlaylistView(QWidget* parent) : QTableView(parent)
 {
+    setVerticalHeader(new RowHeader(this));
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -64,6 +91,11 @@ void PlaylistView::setSelectionModel(QItemSelectionModel* selectionModel)
         m_headerSelection = new QItemSelectionModel(selectionModel->model(), this);
     }
     head->setSelectionModel(m_headerSelection);
+}
+
+void PlaylistView::MakeRoomForRows(int rows)
+{
+    static_cast<RowHeader*>(verticalHeader())->MakeRoom(rows);
 }
 
 QRect PlaylistView::ItemRect(int row) const

@@ -128,3 +128,61 @@ TEST(PlaylistViewTest, HeaderLooksAsAStockHeaderAndNeverVisitsTheRows)
     EXPECT_LT(second.FlagQueries, 100);
     EXPECT_EQ(list.selectionModel()->selectedRows().size(), kRows);
 }
+
+namespace {
+
+// Rows that can be added, as a read adds them.
+class GrowingModel : public CountingModel {
+public:
+    explicit GrowingModel(int rows) : CountingModel(0), m_count(rows) {}
+    int rowCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : m_count;
+    }
+    void Add(int rows)
+    {
+        beginInsertRows({}, m_count, m_count + rows - 1);
+        m_count += rows;
+        endInsertRows();
+    }
+
+private:
+    int m_count;
+};
+
+// Room made for many rows changes nothing the list shows: it has the model's rows, each in its
+// place, before and after rows come, from an empty list or not.
+TEST(PlaylistViewTest, RoomForRowsKeepsEveryRowInItsPlace)
+{
+    for (const int first : {0, 10}) {
+        SCOPED_TRACE(first);
+        GrowingModel model(first);
+        PlaylistView view;
+        view.setModel(&model);
+        view.resize(400, 300);
+        view.show();
+        view.MakeRoomForRows(100000);
+        QHeaderView* rows = view.verticalHeader();
+        EXPECT_EQ(rows->count(), first);
+        const int height = rows->defaultSectionSize();
+        for (int i = 0; i < 10; ++i)
+            model.Add(5000);
+        const int total = first + 50000;
+        ASSERT_EQ(rows->count(), total);
+        EXPECT_EQ(rows->length(), total * height);
+        for (const int row : {0, 1, total / 2, total - 1}) {
+            EXPECT_EQ(rows->sectionPosition(row), row * height) << row;
+            EXPECT_EQ(rows->sectionSize(row), height) << row;
+        }
+        view.scrollToBottom();
+        QCoreApplication::processEvents();
+        const QModelIndex last = view.indexAt(QPoint(5, view.viewport()->height() - 2));
+        EXPECT_EQ(last.row(), total - 1);
+        // And past the room made, rows still come in their places.
+        model.Add(60000);
+        EXPECT_EQ(rows->count(), total + 60000);
+        EXPECT_EQ(rows->sectionPosition(total + 59999), (total + 59999) * height);
+    }
+}
+
+} // namespace
