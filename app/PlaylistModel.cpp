@@ -224,8 +224,8 @@ void PlaylistModel::Remove(const RowRemoval& removal)
     beginResetModel();
     // One pass: the rows that stay move up in order, and the totals of those that go are summed
     // to be taken away at once.
-    MarkedSummary goneAll;
-    MarkedSummary goneMarked;
+    SummaryAccumulator goneAll;
+    SummaryAccumulator goneMarked;
     size_t kept = 0;
     const size_t rows = m_entries.size();
     uint64_t gone = 0; // the removal bits of the rows from `row` to the end of its word
@@ -241,9 +241,9 @@ void PlaylistModel::Remove(const RowRemoval& removal)
         }
         PlaylistEntry& e = m_entries[row];
         if ((gone & 1) != 0) {
-            AddToSummary(goneAll, e);
+            goneAll.Add(e);
             if (e.IsMarked())
-                AddToSummary(goneMarked, e);
+                goneMarked.Add(e);
             continue;
         }
         // The texts are swapped, not moved: the row that goes keeps its texts, now behind the
@@ -263,8 +263,8 @@ void PlaylistModel::Remove(const RowRemoval& removal)
         }
         ++kept;
     }
-    SubtractSummary(m_all, goneAll);
-    SubtractSummary(m_marked, goneMarked);
+    SubtractSummary(m_all, goneAll.Totals());
+    SubtractSummary(m_marked, goneMarked.Totals());
     // The rows behind the kept ones leave their texts to the sweeper: freeing the texts of half
     // a million rows would hold the window up.
     if (sweeping && made.get()) {
@@ -346,11 +346,12 @@ void PlaylistModel::ForgetPendingSizes()
     }
 }
 
-void PlaylistModel::Count(const PlaylistEntry& e)
+void PlaylistModel::Count(const PlaylistEntry& e, SummaryAccumulator& all,
+                          SummaryAccumulator& marked)
 {
-    AddToSummary(m_all, e);
+    all.Add(e);
     if (e.IsMarked())
-        AddToSummary(m_marked, e);
+        marked.Add(e);
     m_mayHavePending = m_mayHavePending || e.SizePending;
 }
 
@@ -361,8 +362,12 @@ void PlaylistModel::Append(std::vector<PlaylistEntry>&& entries)
     if (m_entries.empty() && m_entries.capacity() < entries.size()) {
         // The whole list: its room is taken over as it is.
         beginInsertRows({}, 0, static_cast<int>(entries.size()) - 1);
+        SummaryAccumulator all;
+        SummaryAccumulator marked;
         for (const PlaylistEntry& e : entries)
-            Count(e);
+            Count(e, all, marked);
+        AddSummary(m_all, all.Totals());
+        AddSummary(m_marked, marked.Totals());
         m_entries = std::move(entries);
         endInsertRows();
         return;
@@ -386,13 +391,17 @@ void PlaylistModel::Append(std::vector<std::vector<PlaylistEntry>>& parts)
     const size_t needed = m_entries.size() + count;
     if (needed > m_entries.capacity())
         m_entries.reserve(std::max(needed, m_entries.size() + m_entries.size() / 4));
+    SummaryAccumulator all;
+    SummaryAccumulator marked;
     for (std::vector<PlaylistEntry>& part : parts) {
         for (PlaylistEntry& e : part) {
-            Count(e);
+            Count(e, all, marked);
             m_entries.push_back(std::move(e));
         }
         part.clear();
     }
+    AddSummary(m_all, all.Totals());
+    AddSummary(m_marked, marked.Totals());
     endInsertRows();
 }
 

@@ -76,7 +76,7 @@ public:
 
 private:
     // Adds an entry that comes into the list to the totals, and notes a pending size.
-    void Count(const PlaylistEntry& e);
+    void Count(const PlaylistEntry& e, SummaryAccumulator& all, SummaryAccumulator& marked);
     void MarksChanged();
     // Tells the views that marks anywhere in the list may have changed.
     void AllMarksChanged();

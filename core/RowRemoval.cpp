@@ -1,8 +1,25 @@
 #include "core/RowRemoval.h"
 
+#include <system_error>
+#include <thread>
+
 #include <bit>
 
 namespace oribel {
+
+bool RowRemoval::FillHalvesApart(size_t words, const std::function<void(size_t, size_t)>& fill)
+{
+    const size_t half = words / 2;
+    std::thread second;
+    try {
+        second = std::thread([&fill, half, words] { fill(half, words); });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    fill(0, half);
+    second.join();
+    return true;
+}
 
 RowRemoval::RowRemoval(const std::vector<bool>& removed)
     : RowRemoval(Where(removed.size(), [&removed](size_t row) { return removed[row]; }))

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "core/Marking.h"
@@ -18,19 +19,26 @@ public:
     explicit RowRemoval(const std::vector<bool>& removed);
 
     // The rows `row` of [0, rows) for which `removed(row)` is true go.
+    // A long list is looked at on two threads, each over one half of the rows: `removed` must
+    // allow that.
     template <class Removed> static RowRemoval Where(size_t rows, Removed&& removed)
     {
         RowRemoval r;
         r.m_rows = rows;
         r.m_words.assign((rows + 63) / 64, 0);
-        for (size_t w = 0; w < r.m_words.size(); ++w) {
-            const size_t first = w * 64;
-            const size_t end = first + 64 < rows ? first + 64 : rows;
-            uint64_t bits = 0;
-            for (size_t row = first; row < end; ++row)
-                bits |= static_cast<uint64_t>(removed(row) ? 1 : 0) << (row - first);
-            r.m_words[w] = bits;
-        }
+        const auto fill = [&r, &removed, rows](size_t firstWord, size_t endWord) {
+            for (size_t w = firstWord; w < endWord; ++w) {
+                const size_t first = w * 64;
+                const size_t end = first + 64 < rows ? first + 64 : rows;
+                uint64_t bits = 0;
+                for (size_t row = first; row < end; ++row)
+                    bits |= static_cast<uint64_t>(removed(row) ? 1 : 0) << (row - first);
+                r.m_words[w] = bits;
+            }
+        };
+        const size_t words = r.m_words.size();
+        if (words < kSplitWords || !FillHalvesApart(words, fill))
+            fill(0, words);
         r.Count();
         return r;
     }
@@ -74,6 +82,11 @@ private:
     RowRemoval() = default;
     // Counts the removed rows, in all and before each word.
     void Count();
+    // Lists of at least this many words of rows are looked at on two threads.
+    static constexpr size_t kSplitWords = 4096;
+    // Calls fill(0, words / 2) and fill(words / 2, words) at once on two threads; false, having
+    // called nothing, when no second thread is to be had.
+    static bool FillHalvesApart(size_t words, const std::function<void(size_t, size_t)>& fill);
     // Removed rows before `row`.
     int RemovedBefore(size_t row) const;
 

@@ -63,6 +63,30 @@ void SubtractSummary(MarkedSummary& s, const MarkedSummary& part)
     }
 }
 
+void AddSummary(MarkedSummary& s, const MarkedSummary& part)
+{
+    s.Count += part.Count;
+    s.Seconds += part.Seconds;
+    s.WholeMegabytes += part.WholeMegabytes;
+    // Both rests lie in [0, 2^20): one carry at most.
+    s.RestBytes += part.RestBytes;
+    if (s.RestBytes >= kMegabyte) {
+        s.WholeMegabytes += 1;
+        s.RestBytes -= kMegabyte;
+    }
+}
+
+MarkedSummary SummaryAccumulator::Totals() const
+{
+    static_assert(kMegabyteShift == 20, "the accumulator splits sizes at a megabyte");
+    MarkedSummary s;
+    s.Count = m_count;
+    s.Seconds = m_seconds;
+    s.WholeMegabytes = m_whole + (m_rest >> kMegabyteShift);
+    s.RestBytes = m_rest & (kMegabyte - 1);
+    return s;
+}
+
 MarkedSummary SummarizeMarked(const std::vector<PlaylistEntry>& entries)
 {
     MarkedSummary s;

@@ -27,6 +27,34 @@ void RemoveFromSummary(MarkedSummary& summary, const PlaylistEntry& entry);
 // Takes away totals that were added to `summary` (the totals of some of its entries) at once.
 void SubtractSummary(MarkedSummary& summary, const MarkedSummary& part);
 
+// Adds totals of other entries to `summary` at once.
+void AddSummary(MarkedSummary& summary, const MarkedSummary& part);
+
+// Totals of many entries summed in one go, for a pass over a long list: the sizes are split into
+// megabytes and bytes as they come, without carrying, and the bytes carried over once at the end.
+// The totals are those AddToSummary gives, entry by entry.
+class SummaryAccumulator {
+public:
+    void Add(const PlaylistEntry& e)
+    {
+        ++m_count;
+        if (e.Seconds != -1)
+            m_seconds += e.Seconds;
+        if (e.HasSize()) {
+            m_whole += e.Size >> 20;
+            m_rest += e.Size & ((int64_t{1} << 20) - 1);
+        }
+    }
+    MarkedSummary Totals() const;
+
+private:
+    uint64_t m_count = 0;
+    int64_t m_seconds = 0;
+    int64_t m_whole = 0;
+    // Each addend is below 2^20: no count of entries a machine can hold overflows it.
+    int64_t m_rest = 0;
+};
+
 // Reads every entry: the count, the seconds of those whose duration is known and the size of
 // those whose size is known (-1 means unknown, and a pending size is not known yet; any other
 // value counts, negative ones included).

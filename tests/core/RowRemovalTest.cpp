@@ -78,6 +78,26 @@ TEST(RowRemoval, SelectedRangesFollowTheRowsThatStay)
 
 // Every length around the 64-row words the removal is kept in, at several densities: new
 // numbers, nearest kept rows and mapped ranges equal those counted one row at a time.
+TEST(RowRemoval, ALongListLookedAtInHalvesGivesTheSameRows)
+{
+    // Long enough to be looked at on two threads; the halves meet inside a word or on its edge.
+    std::mt19937 random(11);
+    for (const size_t rows : {size_t{262143}, size_t{262144}, size_t{262145}, size_t{300001}}) {
+        SCOPED_TRACE(rows);
+        std::vector<bool> removed(rows);
+        std::bernoulli_distribution goes(0.5);
+        for (size_t row = 0; row < rows; ++row)
+            removed[row] = goes(random);
+        const RowRemoval removal(removed);
+        const RowRemoval where =
+            RowRemoval::Where(rows, [&removed](size_t row) { return removed[row]; });
+        ASSERT_EQ(where.RowCount(), rows);
+        EXPECT_EQ(where.RemovedCount(), removal.RemovedCount());
+        for (size_t w = 0; w < (rows + 63) / 64; ++w)
+            ASSERT_EQ(where.RemovedWord(w), removal.RemovedWord(w)) << "word " << w;
+    }
+}
+
 TEST(RowRemoval, EveryRowIsNumberedAsByCountingAcrossWords)
 {
     std::mt19937 random(7);

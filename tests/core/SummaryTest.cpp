@@ -134,4 +134,33 @@ TEST(SummaryTest, SubtractingThePartsTotalsLeavesTheTotalsOfTheRest)
     }
 }
 
+TEST(SummaryTest, AnAccumulatorGivesTheTotalsOfAddingEachEntry)
+{
+    // Rests that carry many times over, unknown and pending sizes, negative ones, sizes of
+    // terabytes, unknown durations; then the totals added to others carry their rest once more.
+    std::vector<PlaylistEntry> rows = {
+        Row(M, 10, 1048575),       Row(M, -1, 1), Row(U, 7, -1), Row(M, 3, 524288),
+        Row(M, 1, 1048577),        Row(U, -4, -1048576), Row(M, 5, 0),
+        Row(M, 2, 1048575),        Row(M, 60, int64_t{5} << 40), Row(M, 1, -3)};
+    PlaylistEntry pending = Row(M, 9, 12345);
+    pending.SizePending = true;
+    rows.push_back(pending);
+    for (int i = 0; i < 3000; ++i)
+        rows.push_back(Row(i % 2 ? M : U, i % 7 == 0 ? -1 : i, i % 5 == 0 ? -1 : 1048575 - i));
+    MarkedSummary oneByOne;
+    SummaryAccumulator accumulated;
+    for (const PlaylistEntry& e : rows) {
+        AddToSummary(oneByOne, e);
+        accumulated.Add(e);
+    }
+    EXPECT_EQ(accumulated.Totals(), oneByOne);
+    EXPECT_EQ(SummaryAccumulator().Totals(), MarkedSummary{});
+    MarkedSummary base = SummarizeMarked({Row(M, 1, 1048575), Row(M, 2, 1048575)});
+    MarkedSummary expected = base;
+    for (const PlaylistEntry& e : rows)
+        AddToSummary(expected, e);
+    AddSummary(base, accumulated.Totals());
+    EXPECT_EQ(base, expected);
+}
+
 } // namespace
