@@ -19,10 +19,19 @@
 
 using namespace oribel;
 
-void TMainForm::RemoveFlaggedRows(const RowRemoval& removal)
+void TMainForm::RemoveFlaggedRows(const RowRemoval& removal, const QString& caption)
 {
-    if (removal.RemovedCount() > 0)
-        lvM3U->RemoveRows(removal, [&] { m_model->Remove(removal); });
+    if (removal.RemovedCount() > 0) {
+        // The list as it is to be is made beside the window while the list stays as it is, and
+        // then taken in at once: the window never stops for the rows moving up. Cancelled, it
+        // takes nothing out.
+        PlaylistModel::PreparedRemoval prepared;
+        WorkControl control;
+        if (!RunListWork(caption, control,
+                         [&] { prepared = m_model->PrepareRemoval(removal, control); }))
+            return;
+        lvM3U->RemoveRows(removal, [&] { m_model->Remove(removal, std::move(prepared)); });
+    }
     ReCalcTime();
 }
 
@@ -32,7 +41,8 @@ void TMainForm::list_delClick()
         return;
     const std::vector<PlaylistEntry>& entries = m_model->Entries();
     RemoveFlaggedRows(RowRemoval::Where(entries.size(),
-                                        [&entries](size_t row) { return entries[row].IsMarked(); }));
+                                        [&entries](size_t row) { return entries[row].IsMarked(); }),
+                      QStringLiteral("Удалить из списка"));
 }
 
 void TMainForm::list_delnotexistClick()
@@ -43,7 +53,8 @@ void TMainForm::list_delnotexistClick()
     if (!missing)
         return;
     RemoveFlaggedRows(RowRemoval::Where(missing->size(),
-                                        [&missing](size_t row) { return (*missing)[row] != 0; }));
+                                        [&missing](size_t row) { return (*missing)[row] != 0; }),
+                      QStringLiteral("Удалить несуществующие файлы"));
 }
 
 void TMainForm::file_saveClick()

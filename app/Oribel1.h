@@ -190,8 +190,9 @@ private:
     // Asks for a text and marks the rows whose title, or path as shown, contains it; false when
     // cancelled.
     bool MarkContaining(bool inPath);
-    // Takes the rows of `removal` out of the list, then updates the summary.
-    void RemoveFlaggedRows(const oribel::RowRemoval& removal);
+    // Takes the rows of `removal` out of the list, then updates the summary; `caption` names the
+    // work in its progress window, should it take long.
+    void RemoveFlaggedRows(const oribel::RowRemoval& removal, const QString& caption);
     // Runs `work` off the UI thread while the list stays as it is (see RunInBackground); false
     // when the user cancelled it.
     bool RunListWork(const QString& caption, oribel::WorkControl& control,

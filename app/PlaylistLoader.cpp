@@ -205,7 +205,10 @@ void PlaylistLoader::SetColumnsFit(const ColumnWidths& fit)
 
 void PlaylistLoader::Start()
 {
-    m_thread = std::thread([reading = m_reading] { reading->Run(reading); });
+    m_thread = std::thread([reading = m_reading] {
+        CountAsBackgroundThread();
+        reading->Run(reading);
+    });
 }
 
 void PlaylistLoader::RequestStop()
@@ -717,7 +720,10 @@ bool PlaylistLoader::Reading::AddProbeThread(const std::shared_ptr<Reading>& sel
     if (slot >= kMaxProbeThreads)
         return false;
     try {
-        m_probeThreads.emplace_back([self, slot] { self->ProbeWorker(slot); });
+        m_probeThreads.emplace_back([self, slot] {
+            CountAsBackgroundThread();
+            self->ProbeWorker(slot);
+        });
         return true;
     } catch (const std::system_error&) {
         return false; // no more threads to be had

@@ -286,6 +286,78 @@ void PlaylistModel::Remove(const RowRemoval& removal)
         QTimer::singleShot(100, this, [this] { ReleaseSweeper(); });
 }
 
+PlaylistModel::PreparedRemoval PlaylistModel::PrepareRemoval(const RowRemoval& removal,
+                                                             WorkControl& control) const
+{
+    PreparedRemoval prepared;
+    const size_t rows = m_entries.size();
+    control.Total = rows;
+    if (removal.RowCount() != rows)
+        return prepared;
+    try {
+        prepared.Kept.reserve(rows - removal.RemovedCount());
+        SummaryAccumulator goneAll;
+        SummaryAccumulator goneMarked;
+        constexpr size_t kStep = 64 * 1024;
+        for (size_t first = 0; first < rows; first += kStep) {
+            if (control.Cancelled.load(std::memory_order_relaxed))
+                return PreparedRemoval();
+            const size_t end = std::min(rows, first + kStep);
+            for (size_t row = first; row < end; ++row) {
+                const PlaylistEntry& e = m_entries[row];
+                if (removal.Removed(static_cast<int>(row))) {
+                    goneAll.Add(e);
+                    if (e.IsMarked())
+                        goneMarked.Add(e);
+                } else {
+                    prepared.Kept.push_back(e);
+                }
+            }
+            control.Done.store(end, std::memory_order_relaxed);
+        }
+        prepared.GoneAll = goneAll.Totals();
+        prepared.GoneMarked = goneMarked.Totals();
+    } catch (const std::bad_alloc&) {
+        return PreparedRemoval();
+    }
+    prepared.From = rows;
+    prepared.Made = true;
+    return prepared;
+}
+
+void PlaylistModel::Remove(const RowRemoval& removal, PreparedRemoval&& prepared)
+{
+    if (removal.RemovedCount() == 0)
+        return;
+    if (!prepared.Made || prepared.From != m_entries.size() ||
+        prepared.Kept.size() != m_entries.size() - removal.RemovedCount()) {
+        Remove(removal);
+        return;
+    }
+    JoinSweeper();
+    std::vector<PlaylistEntry> gone;
+    beginResetModel();
+    gone.swap(m_entries);
+    m_entries.swap(prepared.Kept);
+    SubtractSummary(m_all, prepared.GoneAll);
+    SubtractSummary(m_marked, prepared.GoneMarked);
+    endResetModel();
+    // The list as it was is freed off the UI thread, after the window has done what follows the
+    // removal, as in Remove.
+    m_sweep = std::promise<void>();
+    try {
+        m_sweeper = std::thread([gone = std::move(gone), sweep = m_sweep.get_future()]() mutable {
+            LowerThreadPriority();
+            sweep.wait();
+            gone = {};
+        });
+        m_sweepHeld = true;
+        QTimer::singleShot(100, this, [this] { ReleaseSweeper(); });
+    } catch (const std::system_error&) {
+        // No thread to be had: the list as it was is freed here.
+    }
+}
+
 void PlaylistModel::ReleaseSweeper()
 {
     if (m_sweepHeld) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/Marking.h"
+#include "core/Parallel.h"
 #include "core/PlaylistEntry.h"
 #include "core/RowRemoval.h"
 #include "core/Summary.h"
@@ -59,6 +60,22 @@ public:
     void Clear();
     // Takes the rows of `removal` out in one reset of the model; the rest keep their order.
     void Remove(const RowRemoval& removal);
+
+    // The list as it is to be once the rows of `removal` are taken out: copies of the entries
+    // that stay and the totals of those that go. Made only from reading the list, so another
+    // thread may make it while nothing changes the list.
+    struct PreparedRemoval {
+        std::vector<PlaylistEntry> Kept;
+        MarkedSummary GoneAll;
+        MarkedSummary GoneMarked;
+        size_t From = 0;   // rows of the list it was made from
+        bool Made = false; // false when cancelled or out of memory
+    };
+    // `control` counts the rows looked at (its Total set to the rows) and may cancel.
+    PreparedRemoval PrepareRemoval(const RowRemoval& removal, WorkControl& control) const;
+    // Takes the rows of `removal` out as Remove does, in one exchange with `prepared` when that
+    // was made from the list as it is; the entries taken out are freed off the UI thread.
+    void Remove(const RowRemoval& removal, PreparedRemoval&& prepared);
     // Moves `entries` to the end of the list as one insertion.
     void Append(std::vector<PlaylistEntry>&& entries);
     // Moves the entries of every part of `parts`, in order, to the end of the list as one

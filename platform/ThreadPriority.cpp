@@ -1,6 +1,9 @@
 #include "platform/ThreadPriority.h"
 
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -19,6 +22,54 @@ void LowerThreadPriority()
         return;
     ::setpriority(PRIO_PROCESS, self, nice + 5 > 19 ? 19 : nice + 5);
 #endif
+}
+
+namespace {
+
+struct BackgroundThreads {
+    std::mutex mutex;
+    std::condition_variable gone;
+    int count = 0;
+};
+
+// Never destroyed: threads may outlive every static object.
+BackgroundThreads& Background()
+{
+    static auto* const threads = new BackgroundThreads;
+    return *threads;
+}
+
+void Ended(void*)
+{
+    const std::lock_guard lock(Background().mutex);
+    if (--Background().count == 0)
+        Background().gone.notify_all();
+}
+
+} // namespace
+
+void CountAsBackgroundThread()
+{
+    {
+        const std::lock_guard lock(Background().mutex);
+        ++Background().count;
+    }
+    // The count drops in a destructor of the thread's own data, which the system calls when
+    // the thread ends, after those Qt registered before (Qt's data of the thread is cleaned up by
+    // then), so that a wait that returns leaves nothing of the thread to run.
+    static const pthread_key_t key = [] {
+        pthread_key_t k{};
+        pthread_key_create(&k, Ended);
+        return k;
+    }();
+    static char marker;
+    pthread_setspecific(key, &marker);
+}
+
+bool WaitForBackgroundThreads(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(Background().mutex);
+    return Background().gone.wait_for(lock, timeout, [] { return Background().count == 0; });
 }
 
 void IdleThreadPriority()

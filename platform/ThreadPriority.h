@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 namespace oribel {
 
 // Lowers the calling thread's scheduling priority (by 5 steps of niceness on Linux), so that
@@ -14,5 +16,15 @@ void LowerThreadPriority();
 // class is not to be had, the priority is lowered as LowerThreadPriority does. Only this thread
 // changes.
 void IdleThreadPriority();
+
+// Counts the calling thread, until it has wholly ended, as one doing work beside the window that
+// may be left to end on its own (a stopped read's): such a thread may still be about to call
+// what it was given when the one who gave it has gone on, and ends with the cleaning up of what
+// Qt keeps per thread.
+void CountAsBackgroundThread();
+
+// Waits at most `timeout` for every thread counted so to have ended; true when they have. For what is
+// about to destroy something such threads use: a test's probe, a test program's application.
+bool WaitForBackgroundThreads(std::chrono::milliseconds timeout);
 
 } // namespace oribel

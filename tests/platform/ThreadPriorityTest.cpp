@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <sched.h>
 #include <sys/resource.h>
@@ -46,6 +48,26 @@ TEST(ThreadPriority, IdleOnlyForTheCallingThread)
     worker.join();
     EXPECT_EQ(inside, SCHED_IDLE);
     EXPECT_EQ(::sched_getscheduler(0), before);
+}
+
+// Work left to end on its own is waited for, so long as it ends within the time given.
+TEST(ThreadPriority, BackgroundThreadsAreWaitedFor)
+{
+    std::atomic<bool> started{false};
+    std::atomic<bool> go{false};
+    std::thread worker([&] {
+        CountAsBackgroundThread();
+        started = true;
+        while (!go.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    while (!started.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(WaitForBackgroundThreads(std::chrono::milliseconds(50)));
+    go = true;
+    EXPECT_TRUE(WaitForBackgroundThreads(std::chrono::seconds(10)));
+    worker.join();
+    EXPECT_TRUE(WaitForBackgroundThreads(std::chrono::milliseconds(0)));
 }
 
 } // namespace

@@ -4,11 +4,13 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/ThreadPriority.h"
+
 namespace oribel::test {
 
 // Counts the calls running inside a test's probe, so that the probe can wait for them before it
 // goes: a read or a search the program stopped and left to end on its own may still be inside a
-// call when the test ends. Once the program has stopped such work, it begins no new calls.
+// call when the test ends.
 class CallsInFlight {
 public:
     class Guard {
@@ -25,9 +27,14 @@ public:
         const CallsInFlight& m_calls;
     };
 
-    // Returns once no call is running.
+    // Returns once no call is running, and the threads the program left to end on their own
+    // have ended or had a few seconds for it: one that looked at the stop a moment before it
+    // came may still begin a call.
     void WaitForNone() const
     {
+        while (m_count.load(std::memory_order_acquire) != 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        WaitForBackgroundThreads(std::chrono::seconds(3));
         while (m_count.load(std::memory_order_acquire) != 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

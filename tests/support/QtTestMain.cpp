@@ -12,6 +12,7 @@
 #include <chrono>
 #include <gtest/gtest.h>
 
+#include "platform/ThreadPriority.h"
 #include "platform/Translations.h"
 
 namespace {
@@ -60,5 +61,9 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Oribel"));
     oribel::InstallQtTranslations(app);
     WatchForModalsLeftOpen(app);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // Reads the tests stopped end on their own, on processor time nobody else wants: they are
+    // given it before the application and the program's static objects go.
+    oribel::WaitForBackgroundThreads(std::chrono::seconds(5));
+    return result;
 }
