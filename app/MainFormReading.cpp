@@ -188,6 +188,8 @@ void TMainForm::TakeLoadedEntries()
             lvM3U->MakeRoomForRows(static_cast<int>(std::min<size_t>(rows + rows / 8, INT_MAX)));
         }
     }
+    // The rows read so far come into the list next.
+    m_model->PrepareRoom(m_loader->ParsedEntries());
     // Every entry waiting comes over as the pieces the read handed over, with nothing done per
     // entry; they go into the list together with those of earlier turns not shown yet.
     std::vector<LateSize> late;

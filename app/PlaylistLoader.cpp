@@ -66,6 +66,7 @@ public:
     }
     bool Finished() const { return m_finished; }
     size_t ExpectedEntries() const { return m_expected; }
+    size_t ParsedEntries() const { return m_parsed.load(std::memory_order_relaxed); }
     std::optional<FileIdentity> Identity()
     {
         const std::lock_guard lock(m_mutex);
@@ -141,6 +142,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_finished{false};
     std::atomic<size_t> m_expected{0};
+    std::atomic<size_t> m_parsed{0};
 
     // The batch being probed, published with its number under m_batchMutex. Every batch has its
     // own entries, indices and counts, and each probe thread holds the batch it works on, so a
@@ -191,6 +193,11 @@ bool PlaylistLoader::Finished() const
 size_t PlaylistLoader::ExpectedEntries() const
 {
     return m_reading->ExpectedEntries();
+}
+
+size_t PlaylistLoader::ParsedEntries() const
+{
+    return m_reading->ParsedEntries();
 }
 
 std::optional<FileIdentity> PlaylistLoader::ReadIdentity() const
@@ -794,6 +801,7 @@ void PlaylistLoader::Reading::Run(const std::shared_ptr<Reading>& self)
                     return std::current_exception();
                 }
                 parsed += raw.size();
+                m_parsed.store(parsed, std::memory_order_relaxed);
                 if (more && ++batches == nextEstimate && file.Size() > 0 && reader.Position() > 0) {
                     // Lets the window make room for the whole list early; estimated again after
                     // 2, 4, 8... batches, as the records read so far stand for the rest better.

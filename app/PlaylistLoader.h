@@ -70,6 +70,8 @@ public:
     // How many entries the whole file will give, judged from its size and the records read so
     // far (judged again after 1, 2, 4, 8... batches); 0 until known.
     size_t ExpectedEntries() const;
+    // Records read from the file so far: entries sure to be handed over unless the read stops.
+    size_t ParsedEntries() const;
     // The file being read, as it was when it was opened; nothing until it is open.
     std::optional<FileIdentity> ReadIdentity() const;
 

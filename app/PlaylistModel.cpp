@@ -427,6 +427,21 @@ void PlaylistModel::Count(const PlaylistEntry& e, SummaryAccumulator& all,
     m_mayHavePending = m_mayHavePending || e.SizePending;
 }
 
+void PlaylistModel::PrepareRoom(size_t count)
+{
+    const size_t rows = std::min(count, m_entries.capacity());
+    if (m_preparedData != m_entries.data()) {
+        m_preparedData = m_entries.data();
+        m_preparedRows = 0;
+    }
+    const size_t from = std::max(m_entries.size(), m_preparedRows);
+    if (rows <= from)
+        return;
+    m_preparedRows = rows;
+    const auto* room = reinterpret_cast<const char*>(m_entries.data());
+    m_roomFiller.Fill(room + from * sizeof(PlaylistEntry), room + rows * sizeof(PlaylistEntry));
+}
+
 void PlaylistModel::Append(std::vector<PlaylistEntry>&& entries)
 {
     if (entries.empty())

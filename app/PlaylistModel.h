@@ -11,6 +11,7 @@
 #include "core/PlaylistEntry.h"
 #include "core/RowRemoval.h"
 #include "core/Summary.h"
+#include "platform/PageFiller.h"
 
 namespace oribel {
 
@@ -88,6 +89,10 @@ public:
     void ForgetPendingSizes();
     // Makes room for `count` rows in all, so that a long list is not moved while it grows.
     void Reserve(size_t count) { m_entries.reserve(count); }
+    // The rows up to `count` in all are about to come: the memory of the room they will take is
+    // made ready on another thread meanwhile, so that appending them costs this thread no
+    // page faults.
+    void PrepareRoom(size_t count);
 
     ~PlaylistModel() override;
 
@@ -99,6 +104,11 @@ private:
     void AllMarksChanged();
 
     std::vector<PlaylistEntry> m_entries;
+    // Declared after m_entries, so it has stopped before their memory goes.
+    PageFiller m_roomFiller;
+    // The room asked for last: rows up to this many, of the memory at m_preparedData.
+    const PlaylistEntry* m_preparedData = nullptr;
+    size_t m_preparedRows = 0;
     MarkedSummary m_marked;
     MarkedSummary m_all; // the same totals over every row, marked or not
     // Whether a row may still hold a pending size; while false, nothing looks for them.

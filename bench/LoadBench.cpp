@@ -17,6 +17,7 @@
 // time spent per kind of event ("event_total <receiver class>/<QEvent::Type> ms=... count=...").
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QMessageBox>
 #include <QTimer>
@@ -193,8 +194,6 @@ int Load(int argc, char** argv, const char* fileName)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 
     const double baseMb = Mb(StatusKb("VmHWM"));
-    const double mainCpuStart = CpuMs(RUSAGE_THREAD);
-    const double procCpuStart = CpuMs(RUSAGE_SELF);
 
     double start = 0;
     double end = -1;
@@ -259,7 +258,24 @@ int Load(int argc, char** argv, const char* fileName)
         QCoreApplication::quit();
     });
 
+    // What the ticker itself costs the window's thread: it ticks alone for a while first, and
+    // the thread's CPU per tick then is taken off its CPU during the read (main_cpu_less_ticks_ms).
+    // A tick costs more with the caches taken by the read, so the figure still counts some of the
+    // measuring against the program.
     ticker.start();
+    const double idleCpuStart = CpuMs(RUSAGE_THREAD);
+    {
+        QEventLoop idle;
+        QTimer::singleShot(300, &idle, &QEventLoop::quit);
+        idle.exec();
+    }
+    const double tickCostMs = ticks > 0 ? (CpuMs(RUSAGE_THREAD) - idleCpuStart) / ticks : 0;
+    ticks = 0;
+    maxGap = 0;
+    gapsOver16 = 0;
+    const double mainCpuStart = CpuMs(RUSAGE_THREAD);
+    const double procCpuStart = CpuMs(RUSAGE_SELF);
+
     boxWatch.start();
     app.Recording = true;
     start = NowMs();
@@ -281,6 +297,8 @@ int Load(int argc, char** argv, const char* fileName)
     std::printf("max_gap_at_ms=%.1f\ngaps_over_16ms=%ld\nticks=%ld\n", maxGapAt, gapsOver16, ticks);
     std::printf("main_cpu_ms=%.1f\nproc_cpu_ms=%.1f\ninserts=%ld\ninsert_ms=%.1f\n", mainCpu, procCpu,
                 inserts, insertMs);
+    std::printf("tick_cost_us=%.1f\nmain_cpu_less_ticks_ms=%.1f\n", tickCostMs * 1e3,
+                mainCpu - tickCostMs * static_cast<double>(ticks));
     std::printf("longest_event_ms=%.1f\nlongest_event=%s/%d\n", app.LongestMs,
                 app.LongestReceiver.c_str(), app.LongestType);
     for (const auto& [what, total] : app.Totals)
