@@ -26,8 +26,15 @@ namespace {
 
 // The worker waits when the window falls this far behind, bounding the memory in flight.
 constexpr size_t kMaxPendingEntries = size_t{128} * 1024;
-// Records parsed at a time before their sizes are probed.
-constexpr size_t kBatchSize = 1024;
+// Records parsed at a time before their sizes are probed: few in the first batch, so that the
+// first rows come at once, then twice as many each batch up to the most. At the end of a batch
+// the probe threads run out of work one by one while the last entries are probed, and wait for
+// the next batch to be handed them: with long batches that costs little of the processor's time.
+constexpr size_t kFirstBatchSize = 1024;
+constexpr size_t kMaxBatchSize = 8192;
+// A batch ends early once its texts take this much, so that a list of very long lines does not
+// hold more than a few such blocks at a time.
+constexpr size_t kMaxBatchBytes = size_t{8} * 1024 * 1024;
 // Entries a probe thread claims at a time: enough that threads seldom write to the same cache
 // lines of a batch.
 constexpr size_t kProbeClaim = 64;
@@ -791,10 +798,14 @@ void PlaylistLoader::Reading::Run(const std::shared_ptr<Reading>& self)
             size_t parsed = 0;
             size_t batches = 0;
             size_t nextEstimate = 1;
+            size_t batchSize = kFirstBatchSize;
             const auto parse = [&](RawRecords& raw) {
-                raw.records.reserve(kBatchSize);
+                raw.records.reserve(batchSize);
+                const size_t size = batchSize;
+                batchSize = std::min(2 * batchSize, kMaxBatchSize);
                 try {
-                    while (raw.size() < kBatchSize && (more = reader.Next(record)))
+                    while (raw.size() < size && raw.text.size() < kMaxBatchBytes &&
+                           (more = reader.Next(record)))
                         raw.Add(record);
                 } catch (...) {
                     more = false;

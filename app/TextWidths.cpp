@@ -1,6 +1,9 @@
 #include "app/TextWidths.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 
 #include <QChar>
 #include <QStringList>
@@ -14,6 +17,7 @@ namespace oribel {
 namespace {
 
 constexpr int32_t kUnknown = -1;
+static_assert(kUnknown == -1, "TextWidths::kUnknownEntry");
 constexpr int32_t kShaped = -2;
 // The low bits of a table entry: the class of the character's script (below), and whether it is
 // a common character (punctuation, digits, symbols) that the font itself lacks. Such a character
@@ -165,8 +169,8 @@ AdvanceTable::AdvanceTable(const QFont& font)
 }
 
 TextWidths::TextWidths(std::shared_ptr<AdvanceTable> table)
-    : m_table(std::move(table)), m_font(OwnCopy(m_table->Font())), m_metrics(m_font),
-      m_metricsF(m_font)
+    : m_table(std::move(table)), m_entries(m_table->m_entries.get()),
+      m_font(OwnCopy(m_table->Font())), m_metrics(m_font), m_metricsF(m_font)
 {
     for (char16_t c = 0; c < 0x80; ++c)
         m_ascii[c] = Entry(c);
@@ -208,6 +212,102 @@ int64_t TextWidths::FitAdvance(unsigned char byte, bool utf8)
     return slot;
 }
 
+namespace {
+
+// The bytes whose both readings a font bounds in the usual case: printable ASCII, what continues
+// a UTF-8 sequence, and what begins one of Latin and Cyrillic letters (C2 begins control
+// characters, CB..CF combining marks, D2 and D4.. marks and scripts that need shaping; AD is the
+// soft hyphen in Windows-1251).
+bool PlainByte(unsigned char b)
+{
+    return !((b < 0x20) | (b == 0x7F) | (b == 0xAD) | (b == 0xC2) | ((b >= 0xCB) & (b <= 0xCF)) |
+             (b == 0xD2) | (b >= 0xD4));
+}
+
+// Whether every byte of `s` is plain, sixteen bytes at a time.
+bool OnlyPlainBytes(const unsigned char* s, size_t n)
+{
+    using Bytes = unsigned char __attribute__((vector_size(16)));
+    Bytes outside = {};
+    size_t i = 0;
+    for (; n - i >= sizeof(Bytes); i += sizeof(Bytes)) {
+        Bytes b;
+        std::memcpy(&b, s + i, sizeof b);
+        const Bytes fromCb = b - static_cast<unsigned char>(0xCB);
+        outside |= reinterpret_cast<Bytes>((b < 0x20) | (b == 0x7F) | (b == 0xAD) | (b == 0xC2) |
+                                           (fromCb <= 4) | (b == 0xD2) | (b >= 0xD4));
+    }
+    uint64_t halves[2];
+    std::memcpy(halves, &outside, sizeof halves);
+    if ((halves[0] | halves[1]) != 0)
+        return false;
+    for (; i < n; ++i)
+        if (!PlainByte(s[i]))
+            return false;
+    return true;
+}
+
+// Whether the first byte of `s` that may begin a UTF-8 sequence of more than one byte does begin
+// a well-formed one: then the text is most likely UTF-8. Text in Windows-1251 has its letters
+// there, seldom followed by what continues a sequence.
+bool FirstLeadIsUtf8(const unsigned char* s, size_t n)
+{
+    size_t i = 0;
+    while (i < n && s[i] < 0xC0)
+        ++i;
+    if (i == n)
+        return false;
+    const size_t length = s[i] < 0xE0 ? 2 : s[i] < 0xF0 ? 3 : 4;
+    return IsValidUtf8(std::string_view(reinterpret_cast<const char*>(s + i),
+                                        std::min(length, n - i)));
+}
+
+} // namespace
+
+namespace {
+
+// FitsWithin sums both readings of a text at once, each byte's two bounds packed in one word:
+// the UTF-8 bound in the low lane, the Windows-1251 bound in the next, and in the top two bytes a
+// count of the bytes each reading cannot bound. A block of kFitBlock bytes fills no lane past its
+// width: a bound is below 2^16, and a count at most kFitBlock.
+constexpr size_t kFitBlock = 128;
+constexpr int kFitLaneBits = 23;
+constexpr uint64_t kFitLaneMask = (uint64_t{1} << kFitLaneBits) - 1;
+constexpr int kFitCountShift = 2 * kFitLaneBits;
+constexpr int64_t kFitMaxPacked = (int64_t{1} << 16) - 1;
+static_assert(kFitBlock * kFitMaxPacked <= kFitLaneMask && kFitBlock <= 0xFF &&
+              kFitCountShift + 16 <= 64);
+
+uint64_t PackFit(int64_t utf8, int64_t cp1251)
+{
+    uint64_t packed = 0;
+    if (utf8 > kFitMaxPacked)
+        packed |= uint64_t{1} << kFitCountShift;
+    else
+        packed |= static_cast<uint64_t>(utf8);
+    if (cp1251 > kFitMaxPacked)
+        packed |= uint64_t{1} << (kFitCountShift + 8);
+    else
+        packed |= static_cast<uint64_t>(cp1251) << kFitLaneBits;
+    return packed;
+}
+
+// The packed figures of `n` bytes, summed. A table look-up per byte: left to scalar code, which
+// loads and adds two bytes' figures per cycle, where vector code would have to piece each
+// vector together from single loads first.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-tree-vectorize")))
+#endif
+uint64_t SumPacked(const std::array<uint64_t, 256>& table, const unsigned char* s, size_t n)
+{
+    uint64_t sum = 0;
+    for (size_t i = 0; i < n; ++i)
+        sum += table[s[i]];
+    return sum;
+}
+
+} // namespace
+
 bool TextWidths::FitsWithin(std::string_view bytes, int width)
 {
     if (width < 0)
@@ -218,27 +318,62 @@ bool TextWidths::FitsWithin(std::string_view bytes, int width)
     // The width rounds the sum of the advances half up.
     const int64_t limit = int64_t{width} * 64 + 31;
     // The text is shown as UTF-8 when it is valid UTF-8 and as Windows-1251 otherwise. One pass
-    // sums the bounds of both readings and tells whether any byte is not ASCII (the two agree on
-    // ASCII); only when one reading fits and the other does not is the text checked for validity.
+    // sums the bounds of both readings; only when one reading fits and the other does not is the
+    // text checked for validity.
     if (!m_fitFilled) {
+        int64_t widest = 0;
         for (unsigned b = 0; b < 256; ++b) {
-            FitAdvance(static_cast<unsigned char>(b), true);
-            FitAdvance(static_cast<unsigned char>(b), false);
+            const int64_t utf8 = FitAdvance(static_cast<unsigned char>(b), true);
+            const int64_t cp1251 = FitAdvance(static_cast<unsigned char>(b), false);
+            // A bound too large for its lane counts as none: the text is then measured.
+            m_fitPacked[b] = PackFit(utf8, cp1251);
+            if (PlainByte(static_cast<unsigned char>(b)))
+                widest = std::max({widest, utf8, cp1251});
         }
         m_fitFilled = true;
+        // The plain bytes bound the rest of a text only while each of them is bounded.
+        m_fitWidestPlain = widest <= kFitMaxPacked ? widest : 0;
     }
+    // A text of plain bytes only is taken to fit as soon as what is summed so far, and its
+    // remaining bytes at the widest a plain byte may be, fit either way it may be read: a long
+    // title far narrower than its column is not summed whole.
+    const bool boundRest = n > kFitBlock && m_fitWidestPlain > 0 && OnlyPlainBytes(s, n);
+    bool leadJudged = false;
     int64_t utf8 = 0;
     int64_t cp1251 = 0;
-    unsigned char any = 0;
-    for (size_t i = 0; i < n; ++i) {
-        utf8 += m_fitUtf8[s[i]];
-        cp1251 += m_fit1251[s[i]];
-        any |= s[i];
+    bool utf8Unbounded = false;
+    bool cp1251Unbounded = false;
+    for (size_t i = 0; i < n;) {
+        const size_t count = std::min(n - i, kFitBlock);
+        const uint64_t packed = SumPacked(m_fitPacked, s + i, count);
+        i += count;
+        utf8 += static_cast<int64_t>(packed & kFitLaneMask);
+        cp1251 += static_cast<int64_t>((packed >> kFitLaneBits) & kFitLaneMask);
+        utf8Unbounded = utf8Unbounded || ((packed >> kFitCountShift) & 0xFF) != 0;
+        cp1251Unbounded = cp1251Unbounded || (packed >> (kFitCountShift + 8)) != 0;
+        if (i == n)
+            break;
+        if (boundRest &&
+            std::max(utf8, cp1251) + static_cast<int64_t>(n - i) * m_fitWidestPlain <= limit)
+            return true;
+        if (utf8Unbounded && !leadJudged) {
+            // The UTF-8 reading cannot be bounded here (characters of three bytes and more): the
+            // rest tells nothing more when neither reading can fit, or when the text is most
+            // likely UTF-8.
+            leadJudged = true;
+            if (cp1251Unbounded || cp1251 > limit || FirstLeadIsUtf8(s, i))
+                return false;
+        }
     }
-    const bool utf8Fits = utf8 <= limit;
-    if (any < 0x80 || utf8Fits == (cp1251 <= limit))
+    const bool utf8Fits = !utf8Unbounded && utf8 <= limit;
+    const bool cp1251Fits = !cp1251Unbounded && cp1251 <= limit;
+    if (utf8Fits == cp1251Fits)
         return utf8Fits;
-    return IsValidUtf8(bytes) ? utf8Fits : !utf8Fits;
+    // Shown as UTF-8 it cannot be bounded: unless it is Windows-1251 after all, it is not told
+    // here. A text that begins as UTF-8 is taken to be so without reading it whole.
+    if (utf8Unbounded && FirstLeadIsUtf8(s, n))
+        return false;
+    return IsValidUtf8(bytes) ? utf8Fits : cp1251Fits;
 }
 
 int TextWidths::ExactWidth(std::string_view bytes) const
@@ -285,15 +420,11 @@ int32_t TextWidths::InRun(int32_t scriptClass, char16_t c, int32_t entry)
     return units;
 }
 
-int32_t TextWidths::Entry(char16_t c)
+int32_t TextWidths::Learn(char16_t c)
 {
-    std::atomic<int32_t>& slot = m_table->m_entries[c];
-    int32_t e = slot.load(std::memory_order_relaxed);
-    if (e == kUnknown) {
-        // Threads that meet the same character at once compute the same entry.
-        e = Lookup(c);
-        slot.store(e, std::memory_order_relaxed);
-    }
+    // Threads that meet the same character at once compute the same entry.
+    const int32_t e = Lookup(c);
+    m_entries[c].store(e, std::memory_order_relaxed);
     return e;
 }
 

@@ -73,13 +73,22 @@ public:
     qsizetype DrawnLength(const QString& text, int width);
 
 private:
-    int32_t Entry(char16_t c);
+    // The table's entry of `c`, learned from the font the first time.
+    int32_t Entry(char16_t c)
+    {
+        const int32_t e = m_entries[c].load(std::memory_order_relaxed);
+        return e != kUnknownEntry ? e : Learn(c);
+    }
+    int32_t Learn(char16_t c);
     int32_t Lookup(char16_t c) const;
     // The advance in 1/64 pixel of `c`, with table entry `entry`, in a run of text of the script
     // class `scriptClass`; negative when it cannot be summed.
     int32_t InRun(int32_t scriptClass, char16_t c, int32_t entry);
 
+    // An entry of the table not learned yet.
+    static constexpr int32_t kUnknownEntry = -1;
     std::shared_ptr<AdvanceTable> m_table;
+    std::atomic<int32_t>* m_entries; // the table's
     QFont m_font; // this thread's own font
     QFontMetrics m_metrics;
     QFontMetricsF m_metricsF;
@@ -93,7 +102,12 @@ private:
     int64_t FitAdvance(unsigned char byte, bool utf8);
     std::array<int64_t, 256> m_fitUtf8{};
     std::array<int64_t, 256> m_fit1251{};
+    // Both of each byte's figures, packed for summing together (see FitsWithin).
+    std::array<uint64_t, 256> m_fitPacked{};
     bool m_fitFilled = false; // both filled for every byte, at the first call
+    // The widest either reading of a plain byte (one of printable ASCII, continuing a UTF-8
+    // sequence or beginning a Latin or Cyrillic letter) may be; 0 when one is unbounded.
+    int64_t m_fitWidestPlain = 0;
     // Widths of the duration texts of -1 up to a little over an hour, by seconds + 1; -1 until
     // measured.
     std::vector<int> m_durationWidths;

@@ -7,10 +7,13 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -25,23 +28,34 @@ using namespace oribel;
 
 namespace {
 
-// The test playlists: header-only, shorter than the reader's batch of 1024 records, one batch
-// exactly, around the batch edges, a few batches. In lists with slow probes they come now and then
-// and at the end of each batch, where the other probe threads go idle until the next batch; lists
-// without them are probed so fast that a probe thread often wakes only after its batch is done.
+// The test playlists: header-only, shorter than the reader's first batch of 1024 records, one
+// batch exactly, around the batch edges (the batches that follow are of 2048, 4096 and then 8192
+// records), a few batches. In lists with slow probes they come now and then and at the end of
+// each batch, where the other probe threads go idle until the next batch; lists without them are
+// probed so fast that a probe thread often wakes only after its batch is done.
 struct ListShape {
     size_t length;
     bool slowProbes;
 };
 constexpr ListShape kLists[] = {{0, false},    {1, false},    {6, true},     {700, true},
                                 {1023, false}, {1024, true},  {1025, false}, {2049, true},
-                                {3100, false}, {5200, false}, {3100, true}};
+                                {3071, false}, {3072, true},  {3073, false}, {5200, false},
+                                {3100, true},  {7169, true}};
+
+// Whether entry i is the last of a batch of the read.
+bool LastOfBatch(size_t i)
+{
+    size_t end = 0;
+    for (size_t size = 1024; end < i + 1; size = std::min<size_t>(2 * size, 8192))
+        end += size;
+    return end == i + 1;
+}
 
 // Entry i of list k names "/m/<k>/<i>", with "-slow" or "-fail" appended for the entries whose
 // probe is slow or fails.
 bool IsSlow(int k, size_t i)
 {
-    return kLists[k].slowProbes && (i % 53 == 7 || i % 1024 == 1023);
+    return kLists[k].slowProbes && (i % 53 == 7 || LastOfBatch(i));
 }
 bool Fails(size_t i)
 {

@@ -75,6 +75,9 @@ std::vector<WidthCase> Cases()
         {"symbols", "\xE2\x99\xAB \xE2\x84\x96 \xC2\xA9 \xE2\x80\x94 \xE2\x80\xA6", Summed},
         {"8 KB text", Repeated("Some Artist - Some Title, ", 8192), Summed},
         {"20 KB text cut as shown", Repeated("\xD0\xB6\xD1\x83\xD0\xBA ", 20000), Summed},
+        {"long Windows-1251 text", Repeated("\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0! ", 700), Summed},
+        {"long Japanese text",
+         Repeated("\xE6\x9D\xB1\xE4\xBA\xAC \xE3\x81\x95\xE3\x81\x8F\xE3\x82\x89 ", 900), Summed},
         {"combining marks", "Cafe\xCC\x81 Zo\xC3\xAB a\xCC\x8A\xCC\x81", Shaped},
         {"Hebrew", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D abc", Shaped},
         {"Arabic", "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7", Shaped},
@@ -126,7 +129,8 @@ TEST_F(TextWidthsTest, FitsOnlyTextsNoWiderAndPassesThePlainOnes)
     const QFontMetrics fm(m_font);
     const std::set<std::string> plain = {
         "Latin", "narrow letters", "wide letters", "path", "Cyrillic UTF-8",
-        "invalid UTF-8 shown as Windows-1251", "8 KB text", "20 KB text cut as shown"};
+        "invalid UTF-8 shown as Windows-1251", "8 KB text", "20 KB text cut as shown",
+        "long Windows-1251 text"};
     for (int round = 0; round < 2; ++round) {
         // A fresh TextWidths the first time, so that the bytes' bounds are made on the way.
         TextWidths widths(m_font);
