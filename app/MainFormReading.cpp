@@ -180,8 +180,9 @@ void TMainForm::TakeLoadedEntries()
     // rows is only reserved, never touched, so it costs no memory, while growing the list once a
     // million rows are in it would move them all in one turn of the event loop. The estimate is
     // refined as the read goes on; should it outgrow the room, the room is made again, most
-    // likely while the rows are still few.
-    if (const size_t expected = m_loader->ExpectedEntries(); expected > 0) {
+    // likely while the rows are still few. The first rows are shown before: making the room
+    // takes a while, and the first rows, and their first painting, should come at once.
+    if (const size_t expected = m_loader->ExpectedEntries(); expected > 0 && m_lastShow.isValid()) {
         const size_t rows = std::max(expected, m_model->Entries().size());
         if (rows + rows / 8 > m_model->Entries().capacity()) {
             m_model->Reserve(2 * rows);

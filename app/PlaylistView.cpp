@@ -1,12 +1,16 @@
 #include "app/PlaylistView.h"
 
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QHeaderView>
+#include <QImage>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
+#include <algorithm>
 
 namespace oribel {
 
@@ -34,11 +38,39 @@ public:
     }
 };
 
+// The column header. The style paints a section into a picture as wide as the section, anew
+// for each width: a column of titles kilobytes long is tens of thousands of pixels wide, and each
+// widening during a read would paint a picture of megabytes, lines drawn along all of it. A
+// section is painted only as far as the header shows it, and beyond each end by enough that
+// neither its edges nor its label (at its left) can come into sight: the header looks the same.
+class ColumnHeader : public QHeaderView {
+public:
+    explicit ColumnHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
+
+protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override
+    {
+        QRect shown = rect;
+        if (isRightToLeft() || model() == nullptr) {
+            QHeaderView::paintSection(painter, shown, logicalIndex);
+            return;
+        }
+        const QString label = model()->headerData(logicalIndex, orientation()).toString();
+        const int beyond = 2 * (fontMetrics().horizontalAdvance(label) +
+                                style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this)) +
+                           64;
+        shown.setRight(std::min(shown.right(), viewport()->width() + beyond));
+        shown.setLeft(std::max(shown.left(), -beyond));
+        QHeaderView::paintSection(painter, shown, logicalIndex);
+    }
+};
+
 } // namespace
 
 PlaylistView::PlaylistView(QWidget* parent) : QTableView(parent)
 {
     setVerticalHeader(new RowHeader(this));
+    setHorizontalHeader(new ColumnHeader(this));
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -294,6 +326,27 @@ void PlaylistView::selectionChanged(const QItemSelection& selected,
     }
 }
 
+void PlaylistView::PrepareGlyphs()
+{
+    QString sample;
+    for (char16_t c = 0x20; c < 0x7F; ++c)
+        sample += QChar(c);
+    for (char16_t c = 0x410; c < 0x450; ++c)
+        sample += QChar(c);
+    sample += QChar(0x401);
+    sample += QChar(0x451);
+    const QFontMetrics metrics(font());
+    QImage image(metrics.horizontalAdvance(sample) + 1, metrics.height(),
+                 QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return;
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setFont(font());
+    painter.setPen(palette().color(QPalette::Text));
+    painter.drawText(0, metrics.ascent(), sample);
+}
+
 void PlaylistView::DrawRow(QPainter& painter, int row)
 {
     bool defaultDraw = true;
@@ -316,17 +369,17 @@ void PlaylistView::DrawRow(QPainter& painter, int row)
         }
     }
     // Grid lines: a border under the row, across the list, and at the right edge of every
-    // column.
-    painter.save();
-    painter.setPen(palette().color(QPalette::Midlight));
+    // column, one pixel wide. Filled as rectangles: the raster engine draws a line longer than
+    // a few dozen pixels a piece per pixel, on helper threads the window's thread then waits
+    // for, where a rectangle is filled at once.
+    const QColor grid = palette().color(QPalette::Midlight);
     const int bottom = r.bottom();
-    painter.drawLine(0, bottom, viewport()->width() - 1, bottom);
+    painter.fillRect(QRect(0, bottom, viewport()->width(), 1), grid);
     const QHeaderView* head = header();
     for (int col = 0; col < head->count(); ++col) {
         const int x = head->sectionViewportPosition(col) + head->sectionSize(col) - 1;
-        painter.drawLine(x, r.top(), x, bottom);
+        painter.fillRect(QRect(x, r.top(), 1, bottom - r.top() + 1), grid);
     }
-    painter.restore();
 }
 
 void PlaylistView::paintEvent(QPaintEvent* event)

@@ -151,6 +151,9 @@ public:
         const bool result = QApplication::notify(receiver, event);
         const double spent = NowMs() - start;
         --m_depth;
+        if (SlowMs > 0 && spent >= SlowMs)
+            std::fprintf(stderr, "slow_event %s/%d at_ms=%.1f ms=%.1f\n", receiverClass, type,
+                         start - RecordingSince, spent);
         if (KeepTotals) {
             auto& total = Totals[std::string(receiverClass) + "/" + std::to_string(type)];
             total.first += spent;
@@ -166,6 +169,9 @@ public:
 
     bool Recording = false;
     bool KeepTotals = false;
+    // With ORIBEL_BENCH_SLOW=ms, each delivery that long or longer is printed as it ends.
+    double SlowMs = 0;
+    double RecordingSince = 0;
     // "receiver class/event type" -> (ms, deliveries)
     std::map<std::string, std::pair<double, long>> Totals;
     double LongestMs = 0;
@@ -182,6 +188,7 @@ int Load(int argc, char** argv, const char* fileName)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     TimingApplication app(argc, argv);
     app.KeepTotals = qEnvironmentVariableIsSet("ORIBEL_BENCH_EVENTS");
+    app.SlowMs = qEnvironmentVariableIntValue("ORIBEL_BENCH_SLOW");
     QApplication::setApplicationName(QStringLiteral("Oribel"));
 
     oribel::Forms forms = oribel::CreateForms();
@@ -279,6 +286,7 @@ int Load(int argc, char** argv, const char* fileName)
     boxWatch.start();
     app.Recording = true;
     start = NowMs();
+    app.RecordingSince = start;
     lastTick = start;
     form->OpenPlaylist(QFile::decodeName(QByteArray(fileName)));
     QApplication::exec();

@@ -3,8 +3,11 @@
 #include <QAbstractTableModel>
 #include <QHeaderView>
 #include <QImage>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
+#include <algorithm>
+#include <vector>
 #include <gtest/gtest.h>
 
 #include "app/PlaylistView.h"
@@ -127,6 +130,78 @@ TEST(PlaylistViewTest, HeaderLooksAsAStockHeaderAndNeverVisitsTheRows)
     HeaderPixels(list);
     EXPECT_LT(second.FlagQueries, 100);
     EXPECT_EQ(list.selectionModel()->selectedRows().size(), kRows);
+}
+
+// Columns far wider than the window, as titles of kilobytes make them: the header still looks
+// as a stock header does, wherever the list is scrolled to.
+TEST(PlaylistViewTest, HeaderOfVeryWideColumnsLooksAsAStockHeader)
+{
+    CountingModel listModel(50);
+    CountingModel stockModel(50);
+    PlaylistView list;
+    QTableView stock;
+    LikeTheList(stock, list);
+    list.setModel(&listModel);
+    stock.setModel(&stockModel);
+    const int widths[] = {40000, 70, 25000};
+    for (QTableView* view : {static_cast<QTableView*>(&list), &stock}) {
+        view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+        view->resize(520, 200);
+        for (int c = 0; c < 3; ++c)
+            view->horizontalHeader()->resizeSection(c, widths[c]);
+        view->show();
+    }
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&stock));
+    // The first column's left end and label, its middle, its right end meeting the second
+    // column, the second whole, the third's left end, and the far right.
+    for (const int x : {0, 300, 20000, 39700, 39950, 40050, 50000, 65520}) {
+        SCOPED_TRACE(x);
+        list.horizontalScrollBar()->setValue(x);
+        stock.horizontalScrollBar()->setValue(x);
+        ASSERT_EQ(list.horizontalScrollBar()->value(), stock.horizontalScrollBar()->value());
+        EXPECT_EQ(HeaderPixels(list), HeaderPixels(stock));
+    }
+}
+
+// The grid: a line of the grid's colour under every row across the list, and down every row at
+// the right edge of each column; nothing else of a row in that colour.
+TEST(PlaylistViewTest, GridLinesLieUnderEachRowAndAtEachColumnsEdge)
+{
+    CountingModel model(40);
+    PlaylistView view;
+    view.setModel(&model);
+    QPalette palette = view.palette();
+    palette.setColor(QPalette::Midlight, QColor(0x12, 0x34, 0x56));
+    palette.setColor(QPalette::Base, Qt::white);
+    view.setPalette(palette);
+    view.resize(500, 240);
+    for (int c = 0; c < 3; ++c)
+        view.header()->resizeSection(c, 90 + 40 * c);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const QImage image = view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRgb grid = palette.color(QPalette::Midlight).rgb();
+    std::vector<int> edges;
+    for (int c = 0; c < 3; ++c)
+        edges.push_back(view.header()->sectionViewportPosition(c) + view.header()->sectionSize(c) - 1);
+    int rowsSeen = 0;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QRect r = view.ItemRect(row);
+        if (r.bottom() >= image.height())
+            break;
+        ++rowsSeen;
+        SCOPED_TRACE(row);
+        for (int x = 0; x < image.width(); ++x)
+            ASSERT_EQ(image.pixel(x, r.bottom()), grid) << x;
+        for (int y = r.top(); y < r.bottom(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const bool edge = std::find(edges.begin(), edges.end(), x) != edges.end();
+                ASSERT_EQ(image.pixel(x, y) == grid, edge) << x << "," << y;
+            }
+        }
+    }
+    EXPECT_GT(rowsSeen, 5);
 }
 
 namespace {
