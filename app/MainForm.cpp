@@ -228,9 +228,6 @@ void TMainForm::showEvent(QShowEvent* event)
             move(frame.topLeft());
         }
         lvM3U->setFocus();
-        // Once the window is up, the letters a list is most likely to show are drawn once out
-        // of sight, so that the font's glyphs are ready when the first rows of a playlist come.
-        QTimer::singleShot(0, this, [this] { lvM3U->PrepareGlyphs(); });
     }
     QMainWindow::showEvent(event);
 }

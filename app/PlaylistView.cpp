@@ -1,9 +1,7 @@
 #include "app/PlaylistView.h"
 
 #include <QElapsedTimer>
-#include <QFontMetrics>
 #include <QHeaderView>
-#include <QImage>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -324,27 +322,6 @@ void PlaylistView::selectionChanged(const QItemSelection& selected,
             viewport()->update(QRect(0, top, width, bottom - top));
         }
     }
-}
-
-void PlaylistView::PrepareGlyphs()
-{
-    QString sample;
-    for (char16_t c = 0x20; c < 0x7F; ++c)
-        sample += QChar(c);
-    for (char16_t c = 0x410; c < 0x450; ++c)
-        sample += QChar(c);
-    sample += QChar(0x401);
-    sample += QChar(0x451);
-    const QFontMetrics metrics(font());
-    QImage image(metrics.horizontalAdvance(sample) + 1, metrics.height(),
-                 QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull())
-        return;
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setFont(font());
-    painter.setPen(palette().color(QPalette::Text));
-    painter.drawText(0, metrics.ascent(), sample);
 }
 
 void PlaylistView::DrawRow(QPainter& painter, int row)

@@ -30,11 +30,6 @@ public:
                                                int row, bool& defaultDraw)>;
     void SetCustomDrawItem(DrawItemHandler handler) { m_drawItem = std::move(handler); }
 
-    // Draws the letters, digits and signs a list is most likely to show once in the list's font,
-    // out of sight: the font's glyphs are then made before rows come, not while the first rows
-    // of a long playlist are painted.
-    void PrepareGlyphs();
-
     // The row's rectangle across all columns, in viewport coordinates: from the left edge of the
     // first column (negative when scrolled sideways) to the right edge of the last one.
     QRect ItemRect(int row) const;
