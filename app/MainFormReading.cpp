@@ -163,8 +163,9 @@ void TMainForm::TakeLoadedEntries()
     // Take the entries in few, large batches, but often enough that the rows appear
     // progressively. Should painting the list grow slow, batches come less often, so that the
     // window spends most of its time answering the user.
+    // Once the read has ended, what is left comes at once: the list is complete the sooner.
     const qint64 interval = std::max(kTakeIntervalMs, 3 * lvM3U->LastPaintMs());
-    if (m_lastTake.isValid() && m_lastTake.elapsed() < interval) {
+    if (m_lastTake.isValid() && m_lastTake.elapsed() < interval && !m_loader->Ended()) {
         if (!m_takeScheduled) {
             m_takeScheduled = true;
             QTimer::singleShot(static_cast<int>(interval - m_lastTake.elapsed()), this, [this] {

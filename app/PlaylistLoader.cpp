@@ -72,6 +72,7 @@ public:
         m_fitPath.store(fit.Path, std::memory_order_relaxed);
     }
     bool Finished() const { return m_finished; }
+    bool Ended() const { return m_ended; }
     size_t ExpectedEntries() const { return m_expected; }
     size_t ParsedEntries() const { return m_parsed.load(std::memory_order_relaxed); }
     std::optional<FileIdentity> Identity()
@@ -148,6 +149,7 @@ private:
     bool m_notified = false;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_finished{false};
+    std::atomic<bool> m_ended{false}; // the outcome is known: nothing more will be handed over
     std::atomic<size_t> m_expected{0};
     std::atomic<size_t> m_parsed{0};
 
@@ -195,6 +197,11 @@ PlaylistLoader::~PlaylistLoader()
 bool PlaylistLoader::Finished() const
 {
     return m_reading->Finished();
+}
+
+bool PlaylistLoader::Ended() const
+{
+    return m_reading->Ended();
 }
 
 size_t PlaylistLoader::ExpectedEntries() const
@@ -765,6 +772,10 @@ void PlaylistLoader::Reading::Finish(LoadOutcome outcome)
 {
     std::lock_guard lock(m_mutex);
     m_outcome = std::move(outcome);
+    m_ended = true;
+    // Told even when a notice is still unanswered: the window may be holding off its next take,
+    // and once the read has ended it takes what is left at once.
+    m_notified = false;
     Notify();
 }
 

@@ -67,6 +67,9 @@ public:
     void RequestStop();
     // True once the worker has ended.
     bool Finished() const;
+    // True once the read's outcome is known: everything it gives has been handed over (the
+    // worker may still be closing the file and letting its threads go).
+    bool Ended() const;
     // How many entries the whole file will give, judged from its size and the records read so
     // far (judged again after 1, 2, 4, 8... batches); 0 until known.
     size_t ExpectedEntries() const;
