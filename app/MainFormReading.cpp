@@ -114,7 +114,9 @@ const std::shared_ptr<AdvanceTable>& TMainForm::ListAdvances()
 {
     if (!m_advances || m_advances->Font() != lvM3U->font()) {
         m_advances = std::make_shared<AdvanceTable>(lvM3U->font());
-        m_paintWidths.reset();
+        // Made here, on the window's thread, whose font is ready from painting: the figures the
+        // table is made with are made once, before a read's threads would each load the font.
+        m_paintWidths = std::make_unique<TextWidths>(m_advances);
     }
     return m_advances;
 }

@@ -151,68 +151,7 @@ bool NeedsShaping(QChar c)
     return !SummableScript(c);
 }
 
-} // namespace
 
-QFont ListFont(const QFont& base)
-{
-    QFont font = base;
-    font.setKerning(false);
-    font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::PreferNoShaping));
-    return font;
-}
-
-AdvanceTable::AdvanceTable(const QFont& font)
-    : m_font(OwnCopy(font)), m_entries(std::make_unique<std::atomic<int32_t>[]>(0x10000))
-{
-    for (size_t i = 0; i < 0x10000; ++i)
-        m_entries[i].store(kUnknown, std::memory_order_relaxed);
-}
-
-TextWidths::TextWidths(std::shared_ptr<AdvanceTable> table)
-    : m_table(std::move(table)), m_entries(m_table->m_entries.get()),
-      m_font(OwnCopy(m_table->Font())), m_metrics(m_font), m_metricsF(m_font)
-{
-    for (char16_t c = 0; c < 0x80; ++c)
-        m_ascii[c] = Entry(c);
-    m_fitUtf8.fill(kFitUnknown);
-    m_fit1251.fill(kFitUnknown);
-}
-
-TextWidths::TextWidths(const QFont& font) : TextWidths(std::make_shared<AdvanceTable>(font)) {}
-
-int64_t TextWidths::FitAdvance(unsigned char byte, bool utf8)
-{
-    int64_t& slot = utf8 ? m_fitUtf8[byte] : m_fit1251[byte];
-    if (slot != kFitUnknown)
-        return slot;
-    const auto advance = [this](char16_t c) -> int64_t {
-        const int32_t e = Entry(c);
-        if (e < 0 || (e & kCommonFromFallback) != 0)
-            return kFitUnbounded;
-        return e >> kFlagBits;
-    };
-    if (byte < 0x80) {
-        slot = advance(byte);
-    } else if (!utf8) {
-        slot = advance(Cp1251ToUnicode(byte));
-    } else if (byte < 0xC2) {
-        // A continuation byte adds nothing to its lead's character; C0 and C1 never begin one.
-        slot = 0;
-    } else if (byte < 0xE0) {
-        // The widest of the 64 characters a two-byte lead may begin.
-        int64_t widest = 0;
-        const char16_t first = static_cast<char16_t>((byte & 0x1F) << 6);
-        for (char16_t c = first; c < first + 64 && widest < kFitUnbounded; ++c)
-            widest = std::max(widest, advance(c));
-        slot = widest;
-    } else {
-        // Three- and four-byte characters: thousands each, not bounded here.
-        slot = kFitUnbounded;
-    }
-    return slot;
-}
-
-namespace {
 
 // The bytes whose both readings a font bounds in the usual case: printable ASCII, what continues
 // a UTF-8 sequence, and what begins one of Latin and Cyrillic letters (C2 begins control
@@ -262,9 +201,7 @@ bool FirstLeadIsUtf8(const unsigned char* s, size_t n)
                                         std::min(length, n - i)));
 }
 
-} // namespace
 
-namespace {
 
 // FitsWithin sums both readings of a text at once, each byte's two bounds packed in one word:
 // the UTF-8 bound in the low lane, the Windows-1251 bound in the next, and in the top two bytes a
@@ -308,6 +245,85 @@ uint64_t SumPacked(const std::array<uint64_t, 256>& table, const unsigned char* 
 
 } // namespace
 
+QFont ListFont(const QFont& base)
+{
+    QFont font = base;
+    font.setKerning(false);
+    font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::PreferNoShaping));
+    return font;
+}
+
+AdvanceTable::AdvanceTable(const QFont& font)
+    : m_font(OwnCopy(font)), m_entries(std::make_unique<std::atomic<int32_t>[]>(0x10000))
+{
+    for (size_t i = 0; i < 0x10000; ++i)
+        m_entries[i].store(kUnknown, std::memory_order_relaxed);
+}
+
+TextWidths::TextWidths(std::shared_ptr<AdvanceTable> table)
+    : m_table(std::move(table)), m_entries(m_table->m_entries.get()),
+      m_font(OwnCopy(m_table->Font())), m_metrics(m_font), m_metricsF(m_font)
+{
+    m_fitUtf8.fill(kFitUnknown);
+    m_fit1251.fill(kFitUnknown);
+    // The figures FitsWithin bounds each byte by are made once per table, by the first thread to
+    // measure: the others take them as made, without asking their fonts about the thousands of
+    // characters behind them.
+    AdvanceTable& shared = *m_table;
+    std::call_once(shared.m_fitOnce, [this, &shared] {
+        int64_t widest = 0;
+        for (unsigned b = 0; b < 256; ++b) {
+            const int64_t utf8 = FitAdvance(static_cast<unsigned char>(b), true);
+            const int64_t cp1251 = FitAdvance(static_cast<unsigned char>(b), false);
+            // A bound too large for its lane counts as none: the text is then measured.
+            shared.m_fitPacked[b] = PackFit(utf8, cp1251);
+            if (PlainByte(static_cast<unsigned char>(b)))
+                widest = std::max({widest, utf8, cp1251});
+        }
+        // The plain bytes bound the rest of a text only while each of them is bounded.
+        shared.m_fitWidestPlain = widest <= kFitMaxPacked ? widest : 0;
+    });
+    m_fitPacked = shared.m_fitPacked;
+    m_fitWidestPlain = shared.m_fitWidestPlain;
+    for (char16_t c = 0; c < 0x80; ++c)
+        m_ascii[c] = Entry(c);
+}
+
+TextWidths::TextWidths(const QFont& font) : TextWidths(std::make_shared<AdvanceTable>(font)) {}
+
+int64_t TextWidths::FitAdvance(unsigned char byte, bool utf8)
+{
+    int64_t& slot = utf8 ? m_fitUtf8[byte] : m_fit1251[byte];
+    if (slot != kFitUnknown)
+        return slot;
+    const auto advance = [this](char16_t c) -> int64_t {
+        const int32_t e = Entry(c);
+        if (e < 0 || (e & kCommonFromFallback) != 0)
+            return kFitUnbounded;
+        return e >> kFlagBits;
+    };
+    if (byte < 0x80) {
+        slot = advance(byte);
+    } else if (!utf8) {
+        slot = advance(Cp1251ToUnicode(byte));
+    } else if (byte < 0xC2) {
+        // A continuation byte adds nothing to its lead's character; C0 and C1 never begin one.
+        slot = 0;
+    } else if (byte < 0xE0) {
+        // The widest of the 64 characters a two-byte lead may begin.
+        int64_t widest = 0;
+        const char16_t first = static_cast<char16_t>((byte & 0x1F) << 6);
+        for (char16_t c = first; c < first + 64 && widest < kFitUnbounded; ++c)
+            widest = std::max(widest, advance(c));
+        slot = widest;
+    } else {
+        // Three- and four-byte characters: thousands each, not bounded here.
+        slot = kFitUnbounded;
+    }
+    return slot;
+}
+
+
 bool TextWidths::FitsWithin(std::string_view bytes, int width)
 {
     if (width < 0)
@@ -320,20 +336,6 @@ bool TextWidths::FitsWithin(std::string_view bytes, int width)
     // The text is shown as UTF-8 when it is valid UTF-8 and as Windows-1251 otherwise. One pass
     // sums the bounds of both readings; only when one reading fits and the other does not is the
     // text checked for validity.
-    if (!m_fitFilled) {
-        int64_t widest = 0;
-        for (unsigned b = 0; b < 256; ++b) {
-            const int64_t utf8 = FitAdvance(static_cast<unsigned char>(b), true);
-            const int64_t cp1251 = FitAdvance(static_cast<unsigned char>(b), false);
-            // A bound too large for its lane counts as none: the text is then measured.
-            m_fitPacked[b] = PackFit(utf8, cp1251);
-            if (PlainByte(static_cast<unsigned char>(b)))
-                widest = std::max({widest, utf8, cp1251});
-        }
-        m_fitFilled = true;
-        // The plain bytes bound the rest of a text only while each of them is bounded.
-        m_fitWidestPlain = widest <= kFitMaxPacked ? widest : 0;
-    }
     // A text of plain bytes only is taken to fit as soon as what is summed so far, and its
     // remaining bytes at the widest a plain byte may be, fit either way it may be read: a long
     // title far narrower than its column is not summed whole.

@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -33,6 +34,10 @@ private:
 
     // A copy made only for other threads to copy from; never used for measuring.
     const QFont m_font;
+    // FitsWithin's figures per byte, made once by the first TextWidths of the table.
+    std::once_flag m_fitOnce;
+    std::array<uint64_t, 256> m_fitPacked{};
+    int64_t m_fitWidestPlain = 0;
     // Per character of the Basic Multilingual Plane: kUnknown, kShaped, or the advance in
     // 1/64 pixel shifted left by two, with the flags below in the low bits.
     std::unique_ptr<std::atomic<int32_t>[]> m_entries;
@@ -98,13 +103,13 @@ private:
     std::unordered_map<uint32_t, int32_t> m_inRun;
     // For FitsWithin, per byte value, in 1/64 pixel: the widest the byte may be as part of a
     // UTF-8 text (the widest character a lead byte may begin, nothing for a continuation byte)
-    // and as a Windows-1251 character; kFitUnknown until first needed.
+    // and as a Windows-1251 character; kFitUnknown until first needed. Filled only by the
+    // TextWidths that makes its table's figures.
     int64_t FitAdvance(unsigned char byte, bool utf8);
     std::array<int64_t, 256> m_fitUtf8{};
     std::array<int64_t, 256> m_fit1251{};
-    // Both of each byte's figures, packed for summing together (see FitsWithin).
+    // Both of each byte's figures, packed for summing together (see FitsWithin): the table's.
     std::array<uint64_t, 256> m_fitPacked{};
-    bool m_fitFilled = false; // both filled for every byte, at the first call
     // The widest either reading of a plain byte (one of printable ASCII, continuing a UTF-8
     // sequence or beginning a Latin or Cyrillic letter) may be; 0 when one is unbounded.
     int64_t m_fitWidestPlain = 0;
