@@ -839,8 +839,12 @@ void PlaylistLoader::Reading::Run(const std::shared_ptr<Reading>& self)
             // Entries handed over so far: the place in the file of the next one.
             int64_t handedCount = 0;
             std::exception_ptr failure = parse(raw);
+            // The next batch, made from its records while the probe threads worked on the one
+            // before: making a batch clears room for its thousands of entries, which the probe
+            // threads would otherwise wait for between batches.
+            std::shared_ptr<ProbeBatch> prepared;
             for (;;) {
-                const size_t count = raw.size();
+                const size_t count = prepared ? prepared->size : raw.size();
                 if (m_stop)
                     break;
                 if (m_probeThreads.empty()) {
@@ -871,7 +875,10 @@ void PlaylistLoader::Reading::Run(const std::shared_ptr<Reading>& self)
                         std::rethrow_exception(failure);
                     break;
                 }
-                auto batch = std::make_shared<ProbeBatch>(std::move(raw), handedCount);
+                std::shared_ptr<ProbeBatch> batch =
+                    prepared ? std::move(prepared)
+                             : std::make_shared<ProbeBatch>(std::move(raw), handedCount);
+                prepared.reset();
                 handedCount += static_cast<int64_t>(count);
                 {
                     std::lock_guard lock(m_batchMutex);
@@ -886,6 +893,8 @@ void PlaylistLoader::Reading::Run(const std::shared_ptr<Reading>& self)
                 std::exception_ptr nextFailure;
                 if (!failure && more)
                     nextFailure = parse(next);
+                if (next.size() > 0)
+                    prepared = std::make_shared<ProbeBatch>(std::move(next), handedCount);
                 if (!ProbeAndHandOver(self, batch, readerWidths))
                     break;
                 // Every entry of the batch is made (each was seen past Building), so nobody
