@@ -228,9 +228,6 @@ void TMainForm::showEvent(QShowEvent* event)
             move(frame.topLeft());
         }
         lvM3U->setFocus();
-        // The list font's table of advances is made once the window is up, before a playlist
-        // is opened: making it asks the font of a few thousand characters.
-        QTimer::singleShot(0, this, [this] { ListAdvances(); });
     }
     QMainWindow::showEvent(event);
 }
