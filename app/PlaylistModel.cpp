@@ -171,13 +171,30 @@ void PlaylistModel::MarkFlagged(const std::vector<unsigned char>& flags)
 
 void PlaylistModel::Clear()
 {
+    JoinSweeper();
+    std::vector<PlaylistEntry> gone;
     beginResetModel();
-    m_entries.clear();
-    m_entries.shrink_to_fit();
+    gone.swap(m_entries);
     m_mayHavePending = false;
     m_marked = {};
     m_all = {};
     endResetModel();
+    if (gone.capacity() == 0)
+        return;
+    // A long list is freed off the UI thread: a million rows' texts take tens of milliseconds
+    // to give back, and the list is cleared as another playlist is being opened.
+    m_sweep = std::promise<void>();
+    try {
+        m_sweeper = std::thread([gone = std::move(gone), sweep = m_sweep.get_future()]() mutable {
+            LowerThreadPriority();
+            sweep.wait();
+            gone = {};
+        });
+        m_sweepHeld = true;
+        ReleaseSweeper();
+    } catch (const std::system_error&) {
+        // No thread to be had: the list is freed here.
+    }
 }
 
 namespace {

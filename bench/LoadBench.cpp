@@ -200,6 +200,20 @@ int Load(int argc, char** argv, const char* fileName)
     while (settle.elapsed() < 200)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 
+    // With ORIBEL_BENCH_OPEN_BEFORE set, the same file is read once first, unmeasured: the figures
+    // are then those of a playlist opened in a window that has read one already.
+    if (qEnvironmentVariableIsSet("ORIBEL_BENCH_OPEN_BEFORE")) {
+        QEventLoop first;
+        const QMetaObject::Connection done =
+            QObject::connect(form, &TMainForm::ReadFinished, &first, &QEventLoop::quit);
+        form->OpenPlaylist(QFile::decodeName(QByteArray(fileName)));
+        first.exec();
+        QObject::disconnect(done);
+        QEventLoop settleAgain;
+        QTimer::singleShot(200, &settleAgain, &QEventLoop::quit);
+        settleAgain.exec();
+    }
+
     const double baseMb = Mb(StatusKb("VmHWM"));
 
     double start = 0;

@@ -66,9 +66,24 @@ TEST(PlaylistModelTest, TotalsFollowEveryChangeExactly)
     check("mark flagged again");
 
     model.Clear();
+    EXPECT_EQ(model.rowCount(), 0);
+    check("cleared");
     model.Append(Rows(0, 10));
     model.SetAllMarks(MarkState::Marked);
     check("mark all after clearing");
+
+    // Cleared just after rows were taken out, and again at once: each list given up is let go
+    // off the window's thread while the next one comes.
+    model.Append(Rows(10, 2000));
+    std::vector<bool> some(static_cast<size_t>(model.rowCount()));
+    some[5] = true;
+    model.Remove(RowRemoval(some));
+    model.Clear();
+    model.Clear();
+    model.Append(Rows(0, 20));
+    EXPECT_EQ(model.rowCount(), 20);
+    EXPECT_EQ(model.Entries().front(), Rows(0, 1).front());
+    check("cleared twice");
 }
 
 } // namespace
