@@ -13,8 +13,11 @@
 //   peak_mb        peak resident memory of the process (VmHWM), 10^6 bytes
 //   base_mb        the same just before the read, with the window shown and empty
 // and some figures that help tell where the time goes (main thread CPU, the longest single event
-// delivery, time spent inserting rows into the model). With ORIBEL_BENCH_EVENTS set, also the
-// time spent per kind of event ("event_total <receiver class>/<QEvent::Type> ms=... count=...").
+// delivery, time spent inserting rows into the model, the main thread's CPU less what the 1 ms
+// ticker costs it). With ORIBEL_BENCH_EVENTS set, also the time spent per kind of event
+// ("event_total <receiver class>/<QEvent::Type> ms=... count=..."); with ORIBEL_BENCH_SLOW=ms,
+// each delivery that long or longer on stderr as it ends; with ORIBEL_BENCH_OPEN_BEFORE set, the
+// file is read once, unmeasured, before the measured read (a playlist opened over another).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
