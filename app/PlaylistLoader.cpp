@@ -878,7 +878,6 @@ void PlaylistLoader::Reading::Run(const std::shared_ptr<Reading>& self)
                 std::shared_ptr<ProbeBatch> batch =
                     prepared ? std::move(prepared)
                              : std::make_shared<ProbeBatch>(std::move(raw), handedCount);
-                prepared.reset();
                 handedCount += static_cast<int64_t>(count);
                 {
                     std::lock_guard lock(m_batchMutex);

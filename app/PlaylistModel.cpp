@@ -179,10 +179,14 @@ void PlaylistModel::Clear()
     m_marked = {};
     m_all = {};
     endResetModel();
-    if (gone.capacity() == 0)
-        return;
     // A long list is freed off the UI thread: a million rows' texts take tens of milliseconds
     // to give back, and the list is cleared as another playlist is being opened.
+    if (gone.capacity() > 0)
+        FreeAside(std::move(gone), false);
+}
+
+void PlaylistModel::FreeAside(std::vector<PlaylistEntry>&& gone, bool afterWindow)
+{
     m_sweep = std::promise<void>();
     try {
         m_sweeper = std::thread([gone = std::move(gone), sweep = m_sweep.get_future()]() mutable {
@@ -191,9 +195,12 @@ void PlaylistModel::Clear()
             gone = {};
         });
         m_sweepHeld = true;
-        ReleaseSweeper();
+        if (afterWindow)
+            QTimer::singleShot(100, this, [this] { ReleaseSweeper(); });
+        else
+            ReleaseSweeper();
     } catch (const std::system_error&) {
-        // No thread to be had: the list is freed here.
+        // No thread to be had: the entries are freed here.
     }
 }
 
@@ -361,18 +368,7 @@ void PlaylistModel::Remove(const RowRemoval& removal, PreparedRemoval&& prepared
     endResetModel();
     // The list as it was is freed off the UI thread, after the window has done what follows the
     // removal, as in Remove.
-    m_sweep = std::promise<void>();
-    try {
-        m_sweeper = std::thread([gone = std::move(gone), sweep = m_sweep.get_future()]() mutable {
-            LowerThreadPriority();
-            sweep.wait();
-            gone = {};
-        });
-        m_sweepHeld = true;
-        QTimer::singleShot(100, this, [this] { ReleaseSweeper(); });
-    } catch (const std::system_error&) {
-        // No thread to be had: the list as it was is freed here.
-    }
+    FreeAside(std::move(gone), true);
 }
 
 void PlaylistModel::ReleaseSweeper()

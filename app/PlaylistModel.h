@@ -113,6 +113,10 @@ private:
     MarkedSummary m_all; // the same totals over every row, marked or not
     // Whether a row may still hold a pending size; while false, nothing looks for them.
     bool m_mayHavePending = false;
+    // Frees `gone` on a sweeper thread of its own: at once, or with `afterWindow` once the window
+    // has done what follows the change (100 ms later, or at the next JoinSweeper). Call with no
+    // sweeper running (JoinSweeper first).
+    void FreeAside(std::vector<PlaylistEntry>&& gone, bool afterWindow);
     // Lets the sweeper free the texts it holds; JoinSweeper then waits until it has.
     void ReleaseSweeper();
     void JoinSweeper();

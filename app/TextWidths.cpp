@@ -48,7 +48,6 @@ constexpr char16_t kClassSample[kScriptClasses] = {u' ',      u'a',      u'\u03B
 // needs shaping, or comes from a fallback font chosen by its neighbours); large enough that a
 // text holding one never fits, small enough that kMaxShownBytes of them cannot overflow.
 constexpr int64_t kFitUnbounded = int64_t{1} << 40;
-constexpr int64_t kFitUnknown = -1;
 // At most this many common characters from fallback fonts may open a text before its first
 // script; a text with more takes the exact way.
 constexpr size_t kMaxLeading = 16;
@@ -151,16 +150,22 @@ bool NeedsShaping(QChar c)
     return !SummableScript(c);
 }
 
-
-
 // The bytes whose both readings a font bounds in the usual case: printable ASCII, what continues
 // a UTF-8 sequence, and what begins one of Latin and Cyrillic letters (C2 begins control
 // characters, CB..CF combining marks, D2 and D4.. marks and scripts that need shaping; AD is the
 // soft hyphen in Windows-1251).
+// Non-zero where a byte (or, for a vector of bytes, each byte) is not plain.
+template <typename Bytes>
+auto OutsidePlain(Bytes b)
+{
+    const auto fromCb = static_cast<Bytes>(b - static_cast<unsigned char>(0xCB));
+    return (b < 0x20) | (b == 0x7F) | (b == 0xAD) | (b == 0xC2) | (fromCb <= 4) | (b == 0xD2) |
+           (b >= 0xD4);
+}
+
 bool PlainByte(unsigned char b)
 {
-    return !((b < 0x20) | (b == 0x7F) | (b == 0xAD) | (b == 0xC2) | ((b >= 0xCB) & (b <= 0xCF)) |
-             (b == 0xD2) | (b >= 0xD4));
+    return OutsidePlain(b) == 0;
 }
 
 // Whether every byte of `s` is plain, sixteen bytes at a time.
@@ -172,9 +177,7 @@ bool OnlyPlainBytes(const unsigned char* s, size_t n)
     for (; n - i >= sizeof(Bytes); i += sizeof(Bytes)) {
         Bytes b;
         std::memcpy(&b, s + i, sizeof b);
-        const Bytes fromCb = b - static_cast<unsigned char>(0xCB);
-        outside |= reinterpret_cast<Bytes>((b < 0x20) | (b == 0x7F) | (b == 0xAD) | (b == 0xC2) |
-                                           (fromCb <= 4) | (b == 0xD2) | (b >= 0xD4));
+        outside |= reinterpret_cast<Bytes>(OutsidePlain(b));
     }
     uint64_t halves[2];
     std::memcpy(halves, &outside, sizeof halves);
@@ -200,8 +203,6 @@ bool FirstLeadIsUtf8(const unsigned char* s, size_t n)
     return IsValidUtf8(std::string_view(reinterpret_cast<const char*>(s + i),
                                         std::min(length, n - i)));
 }
-
-
 
 // FitsWithin sums both readings of a text at once, each byte's two bounds packed in one word:
 // the UTF-8 bound in the low lane, the Windows-1251 bound in the next, and in the top two bytes a
@@ -264,8 +265,6 @@ TextWidths::TextWidths(std::shared_ptr<AdvanceTable> table)
     : m_table(std::move(table)), m_entries(m_table->m_entries.get()),
       m_font(OwnCopy(m_table->Font())), m_metrics(m_font), m_metricsF(m_font)
 {
-    m_fitUtf8.fill(kFitUnknown);
-    m_fit1251.fill(kFitUnknown);
     // The figures FitsWithin bounds each byte by are made once per table, by the first thread to
     // measure: the others take them as made, without asking their fonts about the thousands of
     // characters behind them.
@@ -283,8 +282,6 @@ TextWidths::TextWidths(std::shared_ptr<AdvanceTable> table)
         // The plain bytes bound the rest of a text only while each of them is bounded.
         shared.m_fitWidestPlain = widest <= kFitMaxPacked ? widest : 0;
     });
-    m_fitPacked = shared.m_fitPacked;
-    m_fitWidestPlain = shared.m_fitWidestPlain;
     for (char16_t c = 0; c < 0x80; ++c)
         m_ascii[c] = Entry(c);
 }
@@ -293,36 +290,31 @@ TextWidths::TextWidths(const QFont& font) : TextWidths(std::make_shared<AdvanceT
 
 int64_t TextWidths::FitAdvance(unsigned char byte, bool utf8)
 {
-    int64_t& slot = utf8 ? m_fitUtf8[byte] : m_fit1251[byte];
-    if (slot != kFitUnknown)
-        return slot;
     const auto advance = [this](char16_t c) -> int64_t {
         const int32_t e = Entry(c);
         if (e < 0 || (e & kCommonFromFallback) != 0)
             return kFitUnbounded;
         return e >> kFlagBits;
     };
-    if (byte < 0x80) {
-        slot = advance(byte);
-    } else if (!utf8) {
-        slot = advance(Cp1251ToUnicode(byte));
-    } else if (byte < 0xC2) {
+    if (byte < 0x80)
+        return advance(byte);
+    if (!utf8)
+        return advance(Cp1251ToUnicode(byte));
+    if (byte < 0xC2) {
         // A continuation byte adds nothing to its lead's character; C0 and C1 never begin one.
-        slot = 0;
-    } else if (byte < 0xE0) {
+        return 0;
+    }
+    if (byte < 0xE0) {
         // The widest of the 64 characters a two-byte lead may begin.
         int64_t widest = 0;
         const char16_t first = static_cast<char16_t>((byte & 0x1F) << 6);
         for (char16_t c = first; c < first + 64 && widest < kFitUnbounded; ++c)
             widest = std::max(widest, advance(c));
-        slot = widest;
-    } else {
-        // Three- and four-byte characters: thousands each, not bounded here.
-        slot = kFitUnbounded;
+        return widest;
     }
-    return slot;
+    // Three- and four-byte characters: thousands each, not bounded here.
+    return kFitUnbounded;
 }
-
 
 bool TextWidths::FitsWithin(std::string_view bytes, int width)
 {
@@ -335,11 +327,12 @@ bool TextWidths::FitsWithin(std::string_view bytes, int width)
     const int64_t limit = int64_t{width} * 64 + 31;
     // The text is shown as UTF-8 when it is valid UTF-8 and as Windows-1251 otherwise. One pass
     // sums the bounds of both readings; only when one reading fits and the other does not is the
-    // text checked for validity.
-    // A text of plain bytes only is taken to fit as soon as what is summed so far, and its
-    // remaining bytes at the widest a plain byte may be, fit either way it may be read: a long
-    // title far narrower than its column is not summed whole.
-    const bool boundRest = n > kFitBlock && m_fitWidestPlain > 0 && OnlyPlainBytes(s, n);
+    // text checked for validity. A text of plain bytes only is taken to fit as soon as what is
+    // summed so far, and its remaining bytes at the widest a plain byte may be, fit either way it
+    // may be read: a long title far narrower than its column is not summed whole.
+    const std::array<uint64_t, 256>& packedFigures = m_table->m_fitPacked;
+    const int64_t widestPlain = m_table->m_fitWidestPlain;
+    const bool boundRest = n > kFitBlock && widestPlain > 0 && OnlyPlainBytes(s, n);
     bool leadJudged = false;
     int64_t utf8 = 0;
     int64_t cp1251 = 0;
@@ -347,7 +340,7 @@ bool TextWidths::FitsWithin(std::string_view bytes, int width)
     bool cp1251Unbounded = false;
     for (size_t i = 0; i < n;) {
         const size_t count = std::min(n - i, kFitBlock);
-        const uint64_t packed = SumPacked(m_fitPacked, s + i, count);
+        const uint64_t packed = SumPacked(packedFigures, s + i, count);
         i += count;
         utf8 += static_cast<int64_t>(packed & kFitLaneMask);
         cp1251 += static_cast<int64_t>((packed >> kFitLaneBits) & kFitLaneMask);
@@ -356,7 +349,7 @@ bool TextWidths::FitsWithin(std::string_view bytes, int width)
         if (i == n)
             break;
         if (boundRest &&
-            std::max(utf8, cp1251) + static_cast<int64_t>(n - i) * m_fitWidestPlain <= limit)
+            std::max(utf8, cp1251) + static_cast<int64_t>(n - i) * widestPlain <= limit)
             return true;
         if (utf8Unbounded && !leadJudged) {
             // The UTF-8 reading cannot be bounded here (characters of three bytes and more): the

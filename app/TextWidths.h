@@ -101,18 +101,11 @@ private:
     std::array<int32_t, 128> m_ascii{};
     // Advances of common characters from fallback fonts in runs of other scripts.
     std::unordered_map<uint32_t, int32_t> m_inRun;
-    // For FitsWithin, per byte value, in 1/64 pixel: the widest the byte may be as part of a
-    // UTF-8 text (the widest character a lead byte may begin, nothing for a continuation byte)
-    // and as a Windows-1251 character; kFitUnknown until first needed. Filled only by the
-    // TextWidths that makes its table's figures.
+    // For FitsWithin, in 1/64 pixel: the widest `byte` may be as part of a UTF-8 text (the widest
+    // character a lead byte may begin, nothing for a continuation byte) or, with `utf8` false, as
+    // a Windows-1251 character; kFitUnbounded-large when it cannot be told. Asked once per byte,
+    // when the table's figures are made.
     int64_t FitAdvance(unsigned char byte, bool utf8);
-    std::array<int64_t, 256> m_fitUtf8{};
-    std::array<int64_t, 256> m_fit1251{};
-    // Both of each byte's figures, packed for summing together (see FitsWithin): the table's.
-    std::array<uint64_t, 256> m_fitPacked{};
-    // The widest either reading of a plain byte (one of printable ASCII, continuing a UTF-8
-    // sequence or beginning a Latin or Cyrillic letter) may be; 0 when one is unbounded.
-    int64_t m_fitWidestPlain = 0;
     // Widths of the duration texts of -1 up to a little over an hour, by seconds + 1; -1 until
     // measured.
     std::vector<int> m_durationWidths;
