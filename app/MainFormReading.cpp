@@ -30,7 +30,7 @@ namespace {
 // every few milliseconds.
 constexpr qint64 kShowEveryMs = 50;
 // Entries held back that go into the list at once, bounding the time one insertion takes.
-constexpr size_t kShowAtMost = 64 * 1024;
+constexpr size_t kShowAtMost = 256 * 1024;
 // While a read goes on, the columns widen at most this often (the first rows' at once, the last
 // with the end of the read): each widening lays out and repaints the header and the whole list.
 // Between, the widths the columns are to have are known, and texts no wider are not measured.
@@ -150,7 +150,7 @@ void TMainForm::StopReading()
     // Sizes still being probed will not come.
     m_model->ForgetPendingSizes();
     m_heldParts = {};
-    m_heldWidths = {};
+    m_heldFigures = {};
     m_heldCount = 0;
 }
 
@@ -198,15 +198,18 @@ void TMainForm::TakeLoadedEntries()
     // entry; they go into the list together with those of earlier turns not shown yet.
     std::vector<LateSize> late;
     const size_t partsBefore = m_heldParts.size();
-    const std::optional<LoadOutcome> outcome = m_loader->TakeParts(m_heldParts, m_heldWidths, &late);
+    const std::optional<LoadOutcome> outcome = m_loader->TakeParts(m_heldParts, m_heldFigures, &late);
     for (size_t i = partsBefore; i < m_heldParts.size(); ++i)
         m_heldCount += m_heldParts[i].size();
     // Sizes that came late may belong to entries not shown yet: those go in first.
     if (m_heldCount > 0 && (outcome || !late.empty() || !m_lastShow.isValid() ||
                             m_lastShow.elapsed() >= kShowEveryMs || m_heldCount >= kShowAtMost)) {
-        for (const std::vector<ColumnWidths>& widths : m_heldWidths)
-            NoteWidths(widths);
-        m_model->Append(m_heldParts);
+        EntriesTally tally;
+        for (const PartFigures& figures : m_heldFigures) {
+            NoteWidths(figures.Widening);
+            AddTally(tally, figures.Tally);
+        }
+        m_model->Append(m_heldParts, tally);
         if (outcome || !m_lastWiden.isValid() || m_lastWiden.elapsed() >= kWidenEveryMs) {
             WidenColumns();
             m_lastWiden.start();
@@ -214,7 +217,7 @@ void TMainForm::TakeLoadedEntries()
             PublishColumnsFit();
         }
         m_heldParts.clear();
-        m_heldWidths.clear();
+        m_heldFigures.clear();
         m_heldCount = 0;
         m_lastShow.start();
     }

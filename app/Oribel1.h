@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/ColumnWidths.h"
+#include "app/PlaylistLoader.h"
 #include "core/PlaylistEntry.h"
 #include "platform/FileIdentity.h"
 #include "platform/FileWriter.h"
@@ -240,7 +241,7 @@ private:
     // Entries taken from the read and not in the list yet, in the pieces the read handed them
     // over in, with their widths; m_heldCount entries in all.
     std::vector<std::vector<oribel::PlaylistEntry>> m_heldParts;
-    std::vector<std::vector<oribel::ColumnWidths>> m_heldWidths;
+    std::vector<oribel::PartFigures> m_heldFigures;
     size_t m_heldCount = 0;
     // The widths the columns are to have for the rows read so far (0: as they are), and when
     // the columns were last widened to them.

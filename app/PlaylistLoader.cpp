@@ -64,7 +64,7 @@ public:
     std::optional<LoadOutcome> Take(std::vector<PlaylistEntry>& out, size_t maxCount,
                                     std::vector<ColumnWidths>* widths, std::vector<LateSize>* late);
     std::optional<LoadOutcome> TakeParts(std::vector<std::vector<PlaylistEntry>>& parts,
-                                         std::vector<std::vector<ColumnWidths>>& widthParts,
+                                         std::vector<PartFigures>& figures,
                                          std::vector<LateSize>* late);
     void SetColumnsFit(const ColumnWidths& fit)
     {
@@ -111,6 +111,13 @@ private:
     // zeros without a font table.
     ColumnWidths Measure(TextWidths* widths, const PlaylistEntry& entry,
                          const std::string& path) const;
+    // The figures of a piece of entries with their widths.
+    static PartFigures Figures(const std::vector<PlaylistEntry>& entries,
+                               const std::vector<ColumnWidths>& widths)
+    {
+        return {TallyEntries(entries.data(), entries.data() + entries.size()),
+                WideningWidths(widths.data(), widths.data() + widths.size())};
+    }
     // Hands `entries` over whole, with their widths (one per entry), waiting for room first.
     void Push(std::vector<PlaylistEntry>&& entries, std::vector<ColumnWidths>&& widths);
     // Called with m_mutex held, after entries were taken: moves the sizes come late for
@@ -134,9 +141,11 @@ private:
     std::condition_variable m_roomCv;
     std::condition_variable m_lateCv; // the last outstanding probe has returned
     PlaylistLoader* m_receiver;       // told of new data; null once the loader goes
-    // Entries waiting to be taken, in the pieces they were handed over in, with their widths.
+    // Entries waiting to be taken, in the pieces they were handed over in, with their widths
+    // and each piece's figures (those of the whole piece, even when Take took some of it).
     std::deque<std::vector<PlaylistEntry>> m_pending;
     std::deque<std::vector<ColumnWidths>> m_pendingWidths;
+    std::deque<PartFigures> m_pendingFigures;
     size_t m_pendingCount = 0; // entries in m_pending not taken yet
     size_t m_frontTaken = 0;   // entries of the first piece taken already
     std::vector<LateSize> m_late;             // sizes come late, not taken yet
@@ -246,10 +255,9 @@ std::optional<LoadOutcome> PlaylistLoader::Take(std::vector<PlaylistEntry>& out,
 
 std::optional<LoadOutcome>
 PlaylistLoader::TakeParts(std::vector<std::vector<PlaylistEntry>>& parts,
-                          std::vector<std::vector<ColumnWidths>>& widthParts,
-                          std::vector<LateSize>* late)
+                          std::vector<PartFigures>& figures, std::vector<LateSize>* late)
 {
-    return m_reading->TakeParts(parts, widthParts, late);
+    return m_reading->TakeParts(parts, figures, late);
 }
 
 void PlaylistLoader::Reading::Stop()
@@ -259,6 +267,7 @@ void PlaylistLoader::Reading::Stop()
         m_stop = true;
         m_pending.clear();
         m_pendingWidths.clear();
+        m_pendingFigures.clear();
         m_pendingCount = 0;
         m_frontTaken = 0;
         m_late.clear();
@@ -303,6 +312,7 @@ std::optional<LoadOutcome> PlaylistLoader::Reading::Take(std::vector<PlaylistEnt
         if (m_frontTaken == part.size()) {
             m_pending.pop_front();
             m_pendingWidths.pop_front();
+            m_pendingFigures.pop_front();
             m_frontTaken = 0;
         }
     }
@@ -313,25 +323,28 @@ std::optional<LoadOutcome> PlaylistLoader::Reading::Take(std::vector<PlaylistEnt
 
 std::optional<LoadOutcome>
 PlaylistLoader::Reading::TakeParts(std::vector<std::vector<PlaylistEntry>>& parts,
-                                   std::vector<std::vector<ColumnWidths>>& widthParts,
+                                   std::vector<PartFigures>& figures,
                                    std::vector<LateSize>* late)
 {
     std::lock_guard lock(m_mutex);
     m_notified = false;
     if (m_frontTaken > 0 && !m_pending.empty()) {
-        // What Take left of the first piece.
+        // What Take left of the first piece, with figures of its own.
         const auto taken = static_cast<std::ptrdiff_t>(m_frontTaken);
-        m_pending.front().erase(m_pending.front().begin(), m_pending.front().begin() + taken);
-        m_pendingWidths.front().erase(m_pendingWidths.front().begin(),
-                                      m_pendingWidths.front().begin() + taken);
+        std::vector<PlaylistEntry>& rest = m_pending.front();
+        std::vector<ColumnWidths>& restWidths = m_pendingWidths.front();
+        rest.erase(rest.begin(), rest.begin() + taken);
+        restWidths.erase(restWidths.begin(), restWidths.begin() + taken);
+        m_pendingFigures.front() = Figures(rest, restWidths);
         m_frontTaken = 0;
     }
     for (auto& part : m_pending)
         parts.push_back(std::move(part));
-    for (auto& partWidths : m_pendingWidths)
-        widthParts.push_back(std::move(partWidths));
+    for (auto& partFigures : m_pendingFigures)
+        figures.push_back(std::move(partFigures));
     m_pending.clear();
     m_pendingWidths.clear();
+    m_pendingFigures.clear();
     m_taken += static_cast<int64_t>(m_pendingCount);
     m_pendingCount = 0;
     return AfterTake(late);
@@ -369,6 +382,7 @@ void PlaylistLoader::Reading::Push(std::vector<PlaylistEntry>&& entries,
 {
     if (entries.empty())
         return;
+    PartFigures figures = Figures(entries, widths);
     std::unique_lock lock(m_mutex);
     if (m_pendingCount >= kMaxPendingEntries)
         m_roomCv.wait(lock, [this] { return m_stop || m_pendingCount < kMaxPendingEntries; });
@@ -377,6 +391,7 @@ void PlaylistLoader::Reading::Push(std::vector<PlaylistEntry>&& entries,
     m_pendingCount += entries.size();
     m_pending.push_back(std::move(entries));
     m_pendingWidths.push_back(std::move(widths));
+    m_pendingFigures.push_back(std::move(figures));
     Notify();
 }
 

@@ -10,6 +10,7 @@
 #include "app/ColumnWidths.h"
 #include "core/PathCompletion.h"
 #include "core/PlaylistEntry.h"
+#include "core/Summary.h"
 #include "platform/FileIdentity.h"
 
 namespace oribel {
@@ -17,6 +18,14 @@ namespace oribel {
 class AdvanceTable;
 class FileProbe;
 class TextWidths;
+
+// What the window needs to know of a piece of entries handed over, made by the read so that the
+// window need not go over the entries again: their tally, and those of their widths that may
+// widen a column (WideningWidths).
+struct PartFigures {
+    EntriesTally Tally;
+    std::vector<ColumnWidths> Widening;
+};
 
 // How a read of a playlist ended.
 struct LoadOutcome {
@@ -87,10 +96,10 @@ public:
                                     std::vector<ColumnWidths>* widths = nullptr,
                                     std::vector<LateSize>* late = nullptr);
     // Moves every entry read so far into `parts`, in the pieces they were handed over in (each
-    // appended as a vector of its own, in order, nothing copied or moved one by one), their
-    // widths likewise into `widthParts`, one vector per piece. Otherwise as Take.
+    // appended as a vector of its own, in order, nothing copied or moved one by one), and the
+    // figures of each piece likewise into `figures`. Otherwise as Take.
     std::optional<LoadOutcome> TakeParts(std::vector<std::vector<PlaylistEntry>>& parts,
-                                         std::vector<std::vector<ColumnWidths>>& widthParts,
+                                         std::vector<PartFigures>& figures,
                                          std::vector<LateSize>* late = nullptr);
 
     // The columns' widths now: texts no wider need no measuring, since they would not widen

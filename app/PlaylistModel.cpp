@@ -431,13 +431,11 @@ void PlaylistModel::ForgetPendingSizes()
     }
 }
 
-void PlaylistModel::Count(const PlaylistEntry& e, SummaryAccumulator& all,
-                          SummaryAccumulator& marked)
+void PlaylistModel::AddTotals(const EntriesTally& tally)
 {
-    all.Add(e);
-    if (e.IsMarked())
-        marked.Add(e);
-    m_mayHavePending = m_mayHavePending || e.SizePending;
+    AddSummary(m_all, tally.All);
+    AddSummary(m_marked, tally.Marked);
+    m_mayHavePending = m_mayHavePending || tally.AnyPending;
 }
 
 void PlaylistModel::PrepareRoom(size_t count)
@@ -462,12 +460,7 @@ void PlaylistModel::Append(std::vector<PlaylistEntry>&& entries)
     if (m_entries.empty() && m_entries.capacity() < entries.size()) {
         // The whole list: its room is taken over as it is.
         beginInsertRows({}, 0, static_cast<int>(entries.size()) - 1);
-        SummaryAccumulator all;
-        SummaryAccumulator marked;
-        for (const PlaylistEntry& e : entries)
-            Count(e, all, marked);
-        AddSummary(m_all, all.Totals());
-        AddSummary(m_marked, marked.Totals());
+        AddTotals(TallyEntries(entries.data(), entries.data() + entries.size()));
         m_entries = std::move(entries);
         endInsertRows();
         return;
@@ -478,6 +471,15 @@ void PlaylistModel::Append(std::vector<PlaylistEntry>&& entries)
 }
 
 void PlaylistModel::Append(std::vector<std::vector<PlaylistEntry>>& parts)
+{
+    EntriesTally tally;
+    for (const std::vector<PlaylistEntry>& part : parts)
+        AddTally(tally, TallyEntries(part.data(), part.data() + part.size()));
+    Append(parts, tally);
+}
+
+void PlaylistModel::Append(std::vector<std::vector<PlaylistEntry>>& parts,
+                           const EntriesTally& tally)
 {
     size_t count = 0;
     for (const std::vector<PlaylistEntry>& part : parts)
@@ -491,17 +493,12 @@ void PlaylistModel::Append(std::vector<std::vector<PlaylistEntry>>& parts)
     const size_t needed = m_entries.size() + count;
     if (needed > m_entries.capacity())
         m_entries.reserve(std::max(needed, m_entries.size() + m_entries.size() / 4));
-    SummaryAccumulator all;
-    SummaryAccumulator marked;
     for (std::vector<PlaylistEntry>& part : parts) {
-        for (PlaylistEntry& e : part) {
-            Count(e, all, marked);
-            m_entries.push_back(std::move(e));
-        }
+        m_entries.insert(m_entries.end(), std::make_move_iterator(part.begin()),
+                         std::make_move_iterator(part.end()));
         part.clear();
     }
-    AddSummary(m_all, all.Totals());
-    AddSummary(m_marked, marked.Totals());
+    AddTotals(tally);
     endInsertRows();
 }
 

@@ -82,6 +82,9 @@ public:
     // Moves the entries of every part of `parts`, in order, to the end of the list as one
     // insertion; the parts are left empty.
     void Append(std::vector<std::vector<PlaylistEntry>>& parts);
+    // The same, `tally` being the tally of the parts' entries (TallyEntries over each, added),
+    // made where the parts were: the list then need not go over them again.
+    void Append(std::vector<std::vector<PlaylistEntry>>& parts, const EntriesTally& tally);
     // Gives the rows whose size is pending the sizes that came, `sizes` mapping the number a
     // pending row holds to its size; the totals follow. Returns the rows changed, in order.
     std::vector<int> FillPendingSizes(const std::unordered_map<int64_t, int64_t>& sizes);
@@ -97,8 +100,8 @@ public:
     ~PlaylistModel() override;
 
 private:
-    // Adds an entry that comes into the list to the totals, and notes a pending size.
-    void Count(const PlaylistEntry& e, SummaryAccumulator& all, SummaryAccumulator& marked);
+    // Adds the tally of rows that come into the list to its totals, and notes a pending size.
+    void AddTotals(const EntriesTally& tally);
     void MarksChanged();
     // Tells the views that marks anywhere in the list may have changed.
     void AllMarksChanged();

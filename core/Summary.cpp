@@ -87,6 +87,27 @@ MarkedSummary SummaryAccumulator::Totals() const
     return s;
 }
 
+EntriesTally TallyEntries(const PlaylistEntry* first, const PlaylistEntry* last)
+{
+    SummaryAccumulator all;
+    SummaryAccumulator marked;
+    bool pending = false;
+    for (const PlaylistEntry* e = first; e != last; ++e) {
+        all.Add(*e);
+        if (e->IsMarked())
+            marked.Add(*e);
+        pending = pending || e->SizePending;
+    }
+    return {all.Totals(), marked.Totals(), pending};
+}
+
+void AddTally(EntriesTally& tally, const EntriesTally& more)
+{
+    AddSummary(tally.All, more.All);
+    AddSummary(tally.Marked, more.Marked);
+    tally.AnyPending = tally.AnyPending || more.AnyPending;
+}
+
 MarkedSummary SummarizeMarked(const std::vector<PlaylistEntry>& entries)
 {
     MarkedSummary s;

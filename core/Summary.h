@@ -55,6 +55,21 @@ private:
     int64_t m_rest = 0;
 };
 
+// What a list keeps about rows that come into it: the totals of all of them and of the marked
+// ones, and whether any of them still waits for its size.
+struct EntriesTally {
+    MarkedSummary All;
+    MarkedSummary Marked;
+    bool AnyPending = false;
+
+    friend bool operator==(const EntriesTally&, const EntriesTally&) = default;
+};
+
+// The tally of the entries [first, last), summed in one pass.
+EntriesTally TallyEntries(const PlaylistEntry* first, const PlaylistEntry* last);
+// Adds the tally of more entries to `tally`.
+void AddTally(EntriesTally& tally, const EntriesTally& more);
+
 // Reads every entry: the count, the seconds of those whose duration is known and the size of
 // those whose size is known (-1 means unknown, and a pending size is not known yet; any other
 // value counts, negative ones included).

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
+#include <random>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -50,6 +51,47 @@ protected:
     QString file;
 };
 
+// A column widened by each width in turn, wherever the width is the wider, to it and a margin.
+int Widened(int column, const std::vector<ColumnWidths>& widths, int ColumnWidths::*field)
+{
+    for (const ColumnWidths& w : widths)
+        if (w.*field > column)
+            column = w.*field + 4;
+    return column;
+}
+
+TEST(WideningWidthsTest, WidenEveryColumnAsEveryWidthWould)
+{
+    // Widths that come in any order, equal ones, ones a margin apart, and zeros (texts known to
+    // fit): the widening ones alone must leave every column as wide, from any width it had.
+    std::mt19937 random(7);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<ColumnWidths> widths(1 + random() % 60);
+        const int spread = round % 3 == 0 ? 12 : 400;
+        for (ColumnWidths& w : widths) {
+            w.Title = random() % 4 == 0 ? 0 : static_cast<int>(random() % spread);
+            w.Duration = static_cast<int>(random() % 3) + 40;
+            w.Path = round % 2 == 0 ? static_cast<int>(random() % spread) : round * 3;
+        }
+        const std::vector<ColumnWidths> widening =
+            WideningWidths(widths.data(), widths.data() + widths.size());
+        ASSERT_FALSE(widening.empty());
+        ASSERT_LE(widening.size(), widths.size());
+        for (const int start : {0, 1, 7, 41, 42, 100, 250, 399, 1000}) {
+            for (int ColumnWidths::*field :
+                 {&ColumnWidths::Title, &ColumnWidths::Duration, &ColumnWidths::Path}) {
+                ASSERT_EQ(Widened(start, widening, field), Widened(start, widths, field))
+                    << "round " << round << " from " << start;
+            }
+        }
+    }
+    // Which are kept: each wider in some column than all before it, in their order.
+    const std::vector<ColumnWidths> widths = {{5, 1, 5}, {3, 1, 9}, {5, 1, 9}, {9, 0, 2}, {9, 2, 9}};
+    const std::vector<ColumnWidths> kept = {{5, 1, 5}, {3, 1, 9}, {9, 0, 2}, {9, 2, 9}};
+    EXPECT_EQ(WideningWidths(widths.data(), widths.data() + widths.size()), kept);
+    EXPECT_TRUE(WideningWidths(widths.data(), widths.data()).empty());
+}
+
 TEST_F(PlaylistLoaderTest, HandsOverEveryEntryInOrderThenTheOutcome)
 {
     // However the window takes them: a few entries at a time, the pieces as handed over, or the
@@ -72,13 +114,18 @@ TEST_F(PlaylistLoaderTest, HandsOverEveryEntryInOrderThenTheOutcome)
                     return outcome.has_value();
                 }
                 std::vector<std::vector<PlaylistEntry>> parts;
-                std::vector<std::vector<ColumnWidths>> widthParts;
-                outcome = loader->TakeParts(parts, widthParts);
-                EXPECT_EQ(widthParts.size(), parts.size());
+                std::vector<PartFigures> figures;
+                outcome = loader->TakeParts(parts, figures);
+                EXPECT_EQ(figures.size(), parts.size());
                 for (size_t i = 0; i < parts.size(); ++i) {
                     EXPECT_FALSE(parts[i].empty());
-                    if (i < widthParts.size()) {
-                        EXPECT_EQ(widthParts[i].size(), parts[i].size());
+                    // The figures are those of the piece as taken, a piece begun by Take too.
+                    if (i < figures.size()) {
+                        EXPECT_EQ(figures[i].Tally,
+                                  TallyEntries(parts[i].data(), parts[i].data() + parts[i].size()));
+                        EXPECT_EQ(figures[i].Tally.All.Count, parts[i].size());
+                        EXPECT_FALSE(figures[i].Widening.empty());
+                        EXPECT_LE(figures[i].Widening.size(), parts[i].size());
                     }
                     widthCount += parts[i].size();
                     all.insert(all.end(), std::make_move_iterator(parts[i].begin()),
@@ -103,8 +150,8 @@ TEST_F(PlaylistLoaderTest, HandsOverEveryEntryInOrderThenTheOutcome)
         EXPECT_TRUE(loader->Take(more, 10).has_value());
         EXPECT_TRUE(more.empty());
         std::vector<std::vector<PlaylistEntry>> parts;
-        std::vector<std::vector<ColumnWidths>> widthParts;
-        EXPECT_TRUE(loader->TakeParts(parts, widthParts).has_value());
+        std::vector<PartFigures> figures;
+        EXPECT_TRUE(loader->TakeParts(parts, figures).has_value());
         EXPECT_TRUE(parts.empty());
     }
 }

@@ -84,6 +84,23 @@ TEST(PlaylistModelTest, TotalsFollowEveryChangeExactly)
     EXPECT_EQ(model.rowCount(), 20);
     EXPECT_EQ(model.Entries().front(), Rows(0, 1).front());
     check("cleared twice");
+
+    // Pieces that come with the tally made where they were read (marked rows among them).
+    std::vector<std::vector<PlaylistEntry>> parts = {Rows(20, 40), Rows(60, 1), Rows(61, 300)};
+    const std::vector<PlaylistEntry> whole = [&] {
+        std::vector<PlaylistEntry> all = Rows(0, 20);
+        for (const auto& part : parts)
+            all.insert(all.end(), part.begin(), part.end());
+        return all;
+    }();
+    EntriesTally tally;
+    for (const auto& part : parts)
+        AddTally(tally, TallyEntries(part.data(), part.data() + part.size()));
+    model.Append(parts, tally);
+    EXPECT_EQ(model.Entries(), whole);
+    check("pieces with their tally");
+    model.SetAllMarks(MarkState::Marked);
+    check("mark all after pieces with their tally");
 }
 
 } // namespace

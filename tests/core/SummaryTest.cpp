@@ -163,4 +163,28 @@ TEST(SummaryTest, AnAccumulatorGivesTheTotalsOfAddingEachEntry)
     EXPECT_EQ(base, expected);
 }
 
+TEST(SummaryTest, TalliesOfPiecesAddUpToTheTallyOfTheWhole)
+{
+    std::vector<PlaylistEntry> rows;
+    for (int i = 0; i < 500; ++i)
+        rows.push_back(Row(i % 3 == 0 ? M : U, i % 7 == 0 ? -1 : i, i % 5 == 0 ? -1 : 1048575 - i));
+    rows[400].SizePending = true; // a size still coming: counted in neither total
+    MarkedSummary all;
+    for (const PlaylistEntry& e : rows)
+        AddToSummary(all, e);
+    const EntriesTally whole = TallyEntries(rows.data(), rows.data() + rows.size());
+    EXPECT_EQ(whole.All, all);
+    EXPECT_EQ(whole.Marked, SummarizeMarked(rows));
+    EXPECT_TRUE(whole.AnyPending);
+    EXPECT_EQ(TallyEntries(rows.data(), rows.data()), EntriesTally{});
+    EXPECT_FALSE(TallyEntries(rows.data(), rows.data() + 400).AnyPending);
+    // Cut anywhere, the pieces' tallies added give the whole's.
+    for (const size_t cut : {size_t{0}, size_t{1}, size_t{250}, size_t{400}, size_t{401}}) {
+        SCOPED_TRACE(cut);
+        EntriesTally sum = TallyEntries(rows.data(), rows.data() + cut);
+        AddTally(sum, TallyEntries(rows.data() + cut, rows.data() + rows.size()));
+        EXPECT_EQ(sum, whole);
+    }
+}
+
 } // namespace
