@@ -382,6 +382,58 @@ void PlaylistView::paintEvent(QPaintEvent* event)
     m_lastPaintNs = clock.nsecsElapsed();
 }
 
+int PlaylistView::LastRowInSight() const
+{
+    // Every row is as tall as the rows' default; the scroll bar counts rows.
+    const int rowHeight = std::max(1, verticalHeader()->defaultSectionSize());
+    return verticalScrollBar()->value() + viewport()->height() / rowHeight;
+}
+
+void PlaylistView::rowsInserted(const QModelIndex& parent, int start, int end)
+{
+    QTableView::rowsInserted(parent, start, end);
+    // Rows added at the end, below the rows in sight (a long read fills the list this way, a
+    // few times a second): only the scroll bar changes. Anything else makes the next layout
+    // repaint the rows as usual.
+    const bool outOfSight = !parent.isValid() && model() != nullptr &&
+                            end == model()->rowCount() - 1 && start > LastRowInSight() + 1;
+    if (outOfSight)
+        m_onlyRowsOutOfSight = true;
+    else
+        m_layoutShows = true;
+}
+
+void PlaylistView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end)
+{
+    m_layoutShows = true;
+    QTableView::rowsAboutToBeRemoved(parent, start, end);
+}
+
+void PlaylistView::reset()
+{
+    m_layoutShows = true;
+    QTableView::reset();
+}
+
+void PlaylistView::setRootIndex(const QModelIndex& index)
+{
+    m_layoutShows = true;
+    QTableView::setRootIndex(index);
+}
+
+void PlaylistView::doItemsLayout()
+{
+    const bool repaint = m_layoutShows || !m_onlyRowsOutOfSight;
+    m_layoutShows = false;
+    m_onlyRowsOutOfSight = false;
+    if (repaint) {
+        QTableView::doItemsLayout();
+        return;
+    }
+    // The scroll range takes the new rows; the rows in sight stay as they are painted.
+    updateGeometries();
+}
+
 // The list repaints only the cells of a changed row; its texts may run on beyond the last column,
 // so the whole width is repainted instead.
 void PlaylistView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,

@@ -90,13 +90,27 @@ public:
 protected:
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                      const QList<int>& roles = {}) override;
+    void rowsInserted(const QModelIndex& parent, int start, int end) override;
+    void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
+
+public:
+    void reset() override;
+    void setRootIndex(const QModelIndex& index) override;
+    void doItemsLayout() override;
 
 private:
     // One row: the window's painting (or the list's own when it declines), then the grid lines.
     void DrawRow(QPainter& painter, int row);
     void FitRowHeight();
 
+    // The last row at least partly in sight.
+    int LastRowInSight() const;
+
     DrawItemHandler m_drawItem;
+    // Since the last layout, rows have come only after the last row in sight: the layout they
+    // ask for changes the scroll bar and nothing shown, and need not repaint the rows.
+    bool m_onlyRowsOutOfSight = false;
+    bool m_layoutShows = false; // since the last layout, something shown may have changed
     QItemSelectionModel* m_headerSelection = nullptr; // always empty; see setSelectionModel
     qint64 m_lastPaintNs = 0;
     bool m_inDoubleClick = false;

@@ -220,6 +220,11 @@ public:
         m_count += rows;
         endInsertRows();
     }
+    void Reset()
+    {
+        beginResetModel();
+        endResetModel();
+    }
 
 private:
     int m_count;
@@ -258,6 +263,70 @@ TEST(PlaylistViewTest, RoomForRowsKeepsEveryRowInItsPlace)
         EXPECT_EQ(rows->count(), total + 60000);
         EXPECT_EQ(rows->sectionPosition(total + 59999), (total + 59999) * height);
     }
+}
+
+// A read adds rows below those in sight a few times a second: those rows need no painting again,
+// only the scroll range grows. Rows that come into sight are painted, and so is everything after
+// any other change.
+TEST(PlaylistViewTest, RowsAddedBelowTheRowsInSightRepaintOnlyWhatChanges)
+{
+    GrowingModel model(5);
+    PlaylistView view;
+    std::vector<int> drawn;
+    view.SetCustomDrawItem([&](const PlaylistView&, QPainter&, int row, bool&) { drawn.push_back(row); });
+    view.setModel(&model);
+    view.resize(400, 300);
+    view.show();
+    const auto settle = [&] {
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+            QTest::qWait(5);
+        }
+    };
+    const auto drew = [&](int row) { return std::find(drawn.begin(), drawn.end(), row) != drawn.end(); };
+    settle();
+    ASSERT_TRUE(drew(4));
+    const int inSight = view.viewport()->height() / view.verticalHeader()->defaultSectionSize();
+    ASSERT_GT(inSight, 8);
+
+    // Into sight: painted.
+    drawn.clear();
+    model.Add(3);
+    settle();
+    EXPECT_TRUE(drew(5) && drew(7));
+
+    // Filling the list and beyond: the rows that came into sight are painted.
+    drawn.clear();
+    model.Add(200);
+    settle();
+    EXPECT_TRUE(drew(inSight - 1));
+    QScrollBar* bar = view.verticalScrollBar();
+    const int range = bar->maximum();
+    EXPECT_GT(range, 0);
+
+    // Below the rows in sight, again and again: nothing is painted, the scroll range follows.
+    for (int round = 0; round < 3; ++round) {
+        drawn.clear();
+        model.Add(1000);
+        settle();
+        EXPECT_TRUE(drawn.empty()) << round << ": row " << drawn.front() << " painted";
+    }
+    EXPECT_EQ(bar->maximum(), range + 3000);
+
+    // Any other change paints the rows, also when it comes with rows added below.
+    for (const bool withRows : {false, true}) {
+        SCOPED_TRACE(withRows);
+        drawn.clear();
+        if (withRows)
+            model.Add(10);
+        model.Reset();
+        settle();
+        EXPECT_TRUE(drew(0) && drew(inSight - 1));
+    }
+    drawn.clear();
+    view.scrollToBottom();
+    settle();
+    EXPECT_TRUE(drew(model.rowCount() - 1));
 }
 
 } // namespace
