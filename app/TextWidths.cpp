@@ -255,7 +255,8 @@ QFont ListFont(const QFont& base)
 }
 
 AdvanceTable::AdvanceTable(const QFont& font)
-    : m_font(OwnCopy(font)), m_entries(std::make_unique<std::atomic<int32_t>[]>(0x10000))
+    : m_font(OwnCopy(font)), m_entries(std::make_unique<std::atomic<int32_t>[]>(0x10000)),
+      m_blocks(std::make_unique<Block[]>(16 * 64))
 {
     for (size_t i = 0; i < 0x10000; ++i)
         m_entries[i].store(kUnknown, std::memory_order_relaxed);
@@ -316,6 +317,73 @@ int64_t TextWidths::FitAdvance(unsigned char byte, bool utf8)
     return kFitUnbounded;
 }
 
+const AdvanceTable::Block& TextWidths::MakeBlock(unsigned index)
+{
+    AdvanceTable::Block& block = m_table->m_blocks[index];
+    // Threads that meet a new block at once make the same figures.
+    int64_t widest = 0;
+    uint64_t unbounded = 0;
+    const auto first = static_cast<char16_t>(index << 6);
+    for (unsigned k = 0; k < 64; ++k) {
+        const int32_t e = Entry(static_cast<char16_t>(first + k));
+        if (e < 0 || (e & kCommonFromFallback) != 0)
+            unbounded |= uint64_t{1} << k;
+        else
+            widest = std::max<int64_t>(widest, e >> kFlagBits);
+    }
+    block.unbounded.store(unbounded, std::memory_order_relaxed);
+    block.widest.store(widest, std::memory_order_release);
+    return block;
+}
+
+bool TextWidths::FitsByBlocks(const unsigned char* s, size_t n, int64_t limit)
+{
+    // Read as strict UTF-8 on the way: a text that is not is shown otherwise, and not told here.
+    const auto continuation = [](unsigned char b) { return (b & 0xC0) == 0x80; };
+    const std::array<uint64_t, 256>& packedFigures = m_table->m_fitPacked;
+    const AdvanceTable::Block* const blocks = m_table->m_blocks.get();
+    int64_t sum = 0;
+    for (size_t i = 0; i < n;) {
+        const unsigned char c = s[i];
+        if (c < 0x80 || (c >= 0xC2 && c < 0xE0)) {
+            // One byte, or the lead of two: its own UTF-8 bound.
+            if (c >= 0x80 && (n - i < 2 || !continuation(s[i + 1])))
+                return false;
+            const uint64_t packed = packedFigures[c];
+            if (((packed >> kFitCountShift) & 0xFF) != 0)
+                return false;
+            sum += static_cast<int64_t>(packed & kFitLaneMask);
+            i += c < 0x80 ? 1 : 2;
+        } else if (c >= 0xE0 && c < 0xF0) {
+            if (n - i < 3)
+                return false;
+            const unsigned char second = s[i + 1];
+            const unsigned char third = s[i + 2];
+            // No overlong forms (E0 80-9F) and no surrogates (ED A0-BF).
+            if (!continuation(second) || !continuation(third) || (c == 0xE0 && second < 0xA0) ||
+                (c == 0xED && second >= 0xA0))
+                return false;
+            const unsigned index = ((c & 0x0Fu) << 6) | (second & 0x3Fu);
+            const AdvanceTable::Block* block = &blocks[index];
+            int64_t widest = block->widest.load(std::memory_order_acquire);
+            if (widest < 0) {
+                block = &MakeBlock(index);
+                widest = block->widest.load(std::memory_order_relaxed);
+            }
+            if (((block->unbounded.load(std::memory_order_relaxed) >> (third & 0x3F)) & 1) != 0)
+                return false;
+            sum += widest;
+            i += 3;
+        } else {
+            // Outside the Basic Multilingual Plane (shaped), or not UTF-8.
+            return false;
+        }
+        if (sum > limit)
+            return false;
+    }
+    return true;
+}
+
 bool TextWidths::FitsWithin(std::string_view bytes, int width)
 {
     if (width < 0)
@@ -330,6 +398,15 @@ bool TextWidths::FitsWithin(std::string_view bytes, int width)
     // text checked for validity. A text of plain bytes only is taken to fit as soon as what is
     // summed so far, and its remaining bytes at the widest a plain byte may be, fit either way it
     // may be read: a long title far narrower than its column is not summed whole.
+    // Where the first character beyond ASCII is one of three bytes in UTF-8 (Chinese, Japanese,
+    // Korean, much punctuation), the bytes cannot bound the text: its characters' blocks do.
+    {
+        size_t first = 0;
+        while (first < n && s[first] < 0x80)
+            ++first;
+        if (first < n && s[first] >= 0xE0 && s[first] < 0xF0 && FirstLeadIsUtf8(s + first, n - first))
+            return FitsByBlocks(s, n, limit);
+    }
     const std::array<uint64_t, 256>& packedFigures = m_table->m_fitPacked;
     const int64_t widestPlain = m_table->m_fitWidestPlain;
     const bool boundRest = n > kFitBlock && widestPlain > 0 && OnlyPlainBytes(s, n);
@@ -352,22 +429,24 @@ bool TextWidths::FitsWithin(std::string_view bytes, int width)
             std::max(utf8, cp1251) + static_cast<int64_t>(n - i) * widestPlain <= limit)
             return true;
         if (utf8Unbounded && !leadJudged) {
-            // The UTF-8 reading cannot be bounded here (characters of three bytes and more): the
-            // rest tells nothing more when neither reading can fit, or when the text is most
-            // likely UTF-8.
+            // The bytes cannot bound the UTF-8 reading (characters of three bytes and more): a
+            // text most likely UTF-8 is bounded by its characters' blocks instead, and the rest
+            // tells nothing more when neither reading can fit.
             leadJudged = true;
-            if (cp1251Unbounded || cp1251 > limit || FirstLeadIsUtf8(s, i))
+            if (FirstLeadIsUtf8(s, i))
+                return FitsByBlocks(s, n, limit);
+            if (cp1251Unbounded || cp1251 > limit)
                 return false;
         }
     }
+    // A text that begins as UTF-8 is taken to be so without reading it whole: where its bytes
+    // cannot bound it, its characters' blocks may.
+    if (utf8Unbounded && FirstLeadIsUtf8(s, n))
+        return FitsByBlocks(s, n, limit);
     const bool utf8Fits = !utf8Unbounded && utf8 <= limit;
     const bool cp1251Fits = !cp1251Unbounded && cp1251 <= limit;
     if (utf8Fits == cp1251Fits)
         return utf8Fits;
-    // Shown as UTF-8 it cannot be bounded: unless it is Windows-1251 after all, it is not told
-    // here. A text that begins as UTF-8 is taken to be so without reading it whole.
-    if (utf8Unbounded && FirstLeadIsUtf8(s, n))
-        return false;
     return IsValidUtf8(bytes) ? utf8Fits : cp1251Fits;
 }
 

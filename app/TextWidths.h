@@ -41,6 +41,14 @@ private:
     // Per character of the Basic Multilingual Plane: kUnknown, kShaped, or the advance in
     // 1/64 pixel shifted left by two, with the flags below in the low bits.
     std::unique_ptr<std::atomic<int32_t>[]> m_entries;
+    // Per block of the 64 characters of three bytes in UTF-8 that share their first two bytes:
+    // the widest advance among them in 1/64 pixel, -1 until made, and a bit for each of them
+    // whose advance cannot be summed. Made by the first thread to bound a text with one of them.
+    struct Block {
+        std::atomic<int64_t> widest{-1};
+        std::atomic<uint64_t> unbounded{0};
+    };
+    std::unique_ptr<Block[]> m_blocks;
 };
 
 // Measures the shown text of playlist bytes (ShownText) in one font, on one thread: each
@@ -106,6 +114,11 @@ private:
     // a Windows-1251 character; kFitUnbounded-large when it cannot be told. Asked once per byte,
     // when the table's figures are made.
     int64_t FitAdvance(unsigned char byte, bool utf8);
+    // FitsWithin for a text of `n` bytes taken to be valid UTF-8 whose bytes alone cannot bound
+    // it: each character of three bytes is bounded by the widest of its block instead.
+    bool FitsByBlocks(const unsigned char* s, size_t n, int64_t limit);
+    // Makes the figures of block `index` of the table's blocks (AdvanceTable::m_blocks).
+    const AdvanceTable::Block& MakeBlock(unsigned index);
     // Widths of the duration texts of -1 up to a little over an hour, by seconds + 1; -1 until
     // measured.
     std::vector<int> m_durationWidths;

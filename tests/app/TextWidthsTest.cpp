@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -130,7 +131,8 @@ TEST_F(TextWidthsTest, FitsOnlyTextsNoWiderAndPassesThePlainOnes)
     const std::set<std::string> plain = {
         "Latin", "narrow letters", "wide letters", "path", "Cyrillic UTF-8",
         "invalid UTF-8 shown as Windows-1251", "8 KB text", "20 KB text cut as shown",
-        "long Windows-1251 text"};
+        "long Windows-1251 text", "Chinese", "Japanese with Latin", "Korean syllables",
+        "long Japanese text"};
     for (int round = 0; round < 2; ++round) {
         // A fresh TextWidths the first time, so that the bytes' bounds are made on the way.
         TextWidths widths(m_font);
@@ -160,6 +162,41 @@ TEST_F(TextWidthsTest, FitsOnlyTextsNoWiderAndPassesThePlainOnes)
             }
         }
     }
+}
+
+// Texts pieced together from every kind of character and from bytes that are not UTF-8 (cut,
+// overlong and surrogate sequences among characters of three bytes): however a text is bounded,
+// by its bytes or by its characters' blocks, it never passes for narrower than it is shown.
+TEST_F(TextWidthsTest, BoundsOfMixedTextsNeverPassThemForNarrower)
+{
+    const std::vector<std::string> pieces = {
+        "a", "W", " - ", "07", "\xD0\x96", "\xD1\x8F", "\xE6\x9D\xB1", "\xE4\xBA\xAC",
+        "\xE3\x81\x95", "\xE3\x82\xAE", "\xE3\x83\xBC", "\xE3\x80\x8C", "\xE3\x80\x80",
+        "\xED\x95\x9C", "\xE2\x99\xAB", "\xE2\x80\x94", "\xEF\xBD\x9E", "\xE3\x82\x99",
+        "e\xCC\x81", "\xF0\x9F\x8E\xB5", "\xE6\x9D", "\xE0\x80\x80", "\xE0\x81\x81", "\xED\xA0\x80", "\xC0",
+        "\xFF", "\xB9", "\x98", "\xD0", "\t"};
+    const QFontMetrics fm(m_font);
+    std::mt19937 random(11);
+    TextWidths widths(m_font);
+    int passed = 0;
+    for (int round = 0; round < 400; ++round) {
+        std::string text;
+        // Mostly one kind throughout, as titles are, sometimes anything.
+        const size_t kinds = round % 3 == 0 ? pieces.size() : 1 + round % 6;
+        const size_t from = random() % pieces.size();
+        const int count = 1 + static_cast<int>(random() % 40);
+        for (int k = 0; k < count; ++k)
+            text += pieces[(from + random() % kinds) % pieces.size()];
+        const int exact = fm.horizontalAdvance(ShownText(text));
+        for (const int width : {exact / 2, exact - 1, exact, exact + 3, 2 * exact + 20}) {
+            if (widths.FitsWithin(text, width)) {
+                ASSERT_LE(exact, width) << "round " << round;
+                ++passed;
+            }
+        }
+    }
+    // The bound is of use: many texts pass once the column is wide enough.
+    EXPECT_GT(passed, 300);
 }
 
 // Threads measuring with one shared table, each with its own TextWidths, give the widths the
