@@ -30,7 +30,7 @@ namespace {
 // every few milliseconds.
 constexpr qint64 kShowEveryMs = 50;
 // Entries held back that go into the list at once, bounding the time one insertion takes.
-constexpr size_t kShowAtMost = 256 * 1024;
+constexpr size_t kShowAtMost = 64 * 1024;
 // While a read goes on, the columns widen at most this often (the first rows' at once, the last
 // with the end of the read): each widening lays out and repaints the header and the whole list.
 // Between, the widths the columns are to have are known, and texts no wider are not measured.

@@ -430,8 +430,16 @@ void PlaylistView::doItemsLayout()
         QTableView::doItemsLayout();
         return;
     }
-    // The scroll range takes the new rows; the rows in sight stay as they are painted.
-    updateGeometries();
+    // The scroll range takes the new rows, as the table would set it, every row being as tall as
+    // the rows' default. Nothing else changes: the rows in sight stay as painted, and the rows
+    // before the new ones keep their places, which the table would otherwise have the header
+    // work out again for every row (a pass over a million rows at each insertion).
+    const int rowHeight = std::max(1, verticalHeader()->defaultSectionSize());
+    const int inViewport = std::max(1, viewport()->height() / rowHeight);
+    QScrollBar* bar = verticalScrollBar();
+    bar->setRange(0, std::max(0, verticalHeader()->count() - inViewport));
+    bar->setPageStep(inViewport);
+    QAbstractItemView::updateGeometries();
 }
 
 // The list repaints only the cells of a changed row; its texts may run on beyond the last column,

@@ -312,6 +312,34 @@ TEST(PlaylistViewTest, RowsAddedBelowTheRowsInSightRepaintOnlyWhatChanges)
         EXPECT_TRUE(drawn.empty()) << round << ": row " << drawn.front() << " painted";
     }
     EXPECT_EQ(bar->maximum(), range + 3000);
+    // The range and step a stock table of the same size sets for as many rows.
+    {
+        GrowingModel same(model.rowCount());
+        QTableView stock;
+        stock.verticalHeader()->hide();
+        stock.verticalHeader()->setMinimumSectionSize(1);
+        stock.verticalHeader()->setDefaultSectionSize(view.verticalHeader()->defaultSectionSize());
+        stock.setModel(&same);
+        stock.resize(view.size());
+        stock.show();
+        settle();
+        ASSERT_EQ(stock.viewport()->size(), view.viewport()->size());
+        EXPECT_EQ(bar->maximum(), stock.verticalScrollBar()->maximum());
+        EXPECT_EQ(bar->pageStep(), stock.verticalScrollBar()->pageStep());
+    }
+    // Every row where it belongs once looked for, the last ones at the bottom of the range.
+    const int height = view.verticalHeader()->defaultSectionSize();
+    const int last = model.rowCount() - 1;
+    EXPECT_EQ(view.verticalHeader()->sectionPosition(last), last * height);
+    bar->setValue(bar->maximum());
+    settle();
+    EXPECT_TRUE(drew(last));
+    const int lastTop = view.rowViewportPosition(last);
+    EXPECT_GE(lastTop, 0);
+    EXPECT_LE(lastTop + height, view.viewport()->height());
+    EXPECT_EQ(view.rowAt(lastTop + 1), last);
+    bar->setValue(0);
+    settle();
 
     // Any other change paints the rows, also when it comes with rows added below.
     for (const bool withRows : {false, true}) {
