@@ -398,13 +398,16 @@ bool TextWidths::FitsWithin(std::string_view bytes, int width)
     // text checked for validity. A text of plain bytes only is taken to fit as soon as what is
     // summed so far, and its remaining bytes at the widest a plain byte may be, fit either way it
     // may be read: a long title far narrower than its column is not summed whole.
-    // Where the first character beyond ASCII is one of three bytes in UTF-8 (Chinese, Japanese,
-    // Korean, much punctuation), the bytes cannot bound the text: its characters' blocks do.
+    // Where the first character beyond ASCII, early in the text, is one of three bytes in UTF-8
+    // (Chinese, Japanese, Korean, much punctuation), the bytes cannot bound the text: its
+    // characters' blocks do. Long texts of other characters are not looked through for one.
     {
+        const size_t early = std::min(n, kFitBlock);
         size_t first = 0;
-        while (first < n && s[first] < 0x80)
+        while (first < early && s[first] < 0x80)
             ++first;
-        if (first < n && s[first] >= 0xE0 && s[first] < 0xF0 && FirstLeadIsUtf8(s + first, n - first))
+        if (first < early && s[first] >= 0xE0 && s[first] < 0xF0 &&
+            FirstLeadIsUtf8(s + first, n - first))
             return FitsByBlocks(s, n, limit);
     }
     const std::array<uint64_t, 256>& packedFigures = m_table->m_fitPacked;
