@@ -440,6 +440,10 @@ void PlaylistView::doItemsLayout()
     bar->setRange(0, std::max(0, verticalHeader()->count() - inViewport));
     bar->setPageStep(inViewport);
     QAbstractItemView::updateGeometries();
+    // The table holds off the row header's painting when it loses rows (the room made for rows
+    // is cut back so) until its next layout: this is that layout.
+    if (!verticalHeader()->updatesEnabled())
+        verticalHeader()->setUpdatesEnabled(true);
 }
 
 // The list repaints only the cells of a changed row; its texts may run on beyond the last column,

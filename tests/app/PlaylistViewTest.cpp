@@ -304,7 +304,9 @@ TEST(PlaylistViewTest, RowsAddedBelowTheRowsInSightRepaintOnlyWhatChanges)
     const int range = bar->maximum();
     EXPECT_GT(range, 0);
 
-    // Below the rows in sight, again and again: nothing is painted, the scroll range follows.
+    // Below the rows in sight, again and again: nothing is painted, the scroll range follows;
+    // room made for the rows first, as a read makes it, changes nothing of that.
+    view.MakeRoomForRows(model.rowCount() + 5000);
     for (int round = 0; round < 3; ++round) {
         drawn.clear();
         model.Add(1000);
@@ -312,6 +314,7 @@ TEST(PlaylistViewTest, RowsAddedBelowTheRowsInSightRepaintOnlyWhatChanges)
         EXPECT_TRUE(drawn.empty()) << round << ": row " << drawn.front() << " painted";
     }
     EXPECT_EQ(bar->maximum(), range + 3000);
+    EXPECT_TRUE(view.verticalHeader()->updatesEnabled());
     // The range and step a stock table of the same size sets for as many rows.
     {
         GrowingModel same(model.rowCount());
