@@ -382,11 +382,16 @@ void PlaylistView::paintEvent(QPaintEvent* event)
     m_lastPaintNs = clock.nsecsElapsed();
 }
 
+int PlaylistView::RowsInViewport() const
+{
+    // Every row is as tall as the rows' default.
+    return viewport()->height() / std::max(1, verticalHeader()->defaultSectionSize());
+}
+
 int PlaylistView::LastRowInSight() const
 {
-    // Every row is as tall as the rows' default; the scroll bar counts rows.
-    const int rowHeight = std::max(1, verticalHeader()->defaultSectionSize());
-    return verticalScrollBar()->value() + viewport()->height() / rowHeight;
+    // The scroll bar counts rows.
+    return verticalScrollBar()->value() + RowsInViewport();
 }
 
 void PlaylistView::rowsInserted(const QModelIndex& parent, int start, int end)
@@ -434,8 +439,7 @@ void PlaylistView::doItemsLayout()
     // the rows' default. Nothing else changes: the rows in sight stay as painted, and the rows
     // before the new ones keep their places, which the table would otherwise have the header
     // work out again for every row (a pass over a million rows at each insertion).
-    const int rowHeight = std::max(1, verticalHeader()->defaultSectionSize());
-    const int inViewport = std::max(1, viewport()->height() / rowHeight);
+    const int inViewport = std::max(1, RowsInViewport());
     QScrollBar* bar = verticalScrollBar();
     bar->setRange(0, std::max(0, verticalHeader()->count() - inViewport));
     bar->setPageStep(inViewport);

@@ -103,7 +103,8 @@ private:
     void DrawRow(QPainter& painter, int row);
     void FitRowHeight();
 
-    // The last row at least partly in sight.
+    // How many rows the viewport holds whole, and the last row at least partly in sight.
+    int RowsInViewport() const;
     int LastRowInSight() const;
 
     DrawItemHandler m_drawItem;

@@ -197,11 +197,7 @@ bool FirstLeadIsUtf8(const unsigned char* s, size_t n)
     size_t i = 0;
     while (i < n && s[i] < 0xC0)
         ++i;
-    if (i == n)
-        return false;
-    const size_t length = s[i] < 0xE0 ? 2 : s[i] < 0xF0 ? 3 : 4;
-    return IsValidUtf8(std::string_view(reinterpret_cast<const char*>(s + i),
-                                        std::min(length, n - i)));
+    return i < n && Utf8SequenceLength(s + i, n - i) != 0;
 }
 
 // FitsWithin sums both readings of a text at once, each byte's two bounds packed in one word:
@@ -215,6 +211,16 @@ constexpr int kFitCountShift = 2 * kFitLaneBits;
 constexpr int64_t kFitMaxPacked = (int64_t{1} << 16) - 1;
 static_assert(kFitBlock * kFitMaxPacked <= kFitLaneMask && kFitBlock <= 0xFF &&
               kFitCountShift + 16 <= 64);
+
+// What a character of table entry `entry` adds to a text at most: its advance, or kFitUnbounded
+// when that is not what it adds in every text (it needs shaping, or comes from a fallback font
+// chosen by the run it stands in).
+int64_t BoundOf(int32_t entry)
+{
+    if (entry < 0 || (entry & kCommonFromFallback) != 0)
+        return kFitUnbounded;
+    return entry >> kFlagBits;
+}
 
 uint64_t PackFit(int64_t utf8, int64_t cp1251)
 {
@@ -291,12 +297,7 @@ TextWidths::TextWidths(const QFont& font) : TextWidths(std::make_shared<AdvanceT
 
 int64_t TextWidths::FitAdvance(unsigned char byte, bool utf8)
 {
-    const auto advance = [this](char16_t c) -> int64_t {
-        const int32_t e = Entry(c);
-        if (e < 0 || (e & kCommonFromFallback) != 0)
-            return kFitUnbounded;
-        return e >> kFlagBits;
-    };
+    const auto advance = [this](char16_t c) { return BoundOf(Entry(c)); };
     if (byte < 0x80)
         return advance(byte);
     if (!utf8)
@@ -325,11 +326,11 @@ const AdvanceTable::Block& TextWidths::MakeBlock(unsigned index)
     uint64_t unbounded = 0;
     const auto first = static_cast<char16_t>(index << 6);
     for (unsigned k = 0; k < 64; ++k) {
-        const int32_t e = Entry(static_cast<char16_t>(first + k));
-        if (e < 0 || (e & kCommonFromFallback) != 0)
+        const int64_t bound = BoundOf(Entry(static_cast<char16_t>(first + k)));
+        if (bound == kFitUnbounded)
             unbounded |= uint64_t{1} << k;
         else
-            widest = std::max<int64_t>(widest, e >> kFlagBits);
+            widest = std::max(widest, bound);
     }
     block.unbounded.store(unbounded, std::memory_order_relaxed);
     block.widest.store(widest, std::memory_order_release);
@@ -339,45 +340,33 @@ const AdvanceTable::Block& TextWidths::MakeBlock(unsigned index)
 bool TextWidths::FitsByBlocks(const unsigned char* s, size_t n, int64_t limit)
 {
     // Read as strict UTF-8 on the way: a text that is not is shown otherwise, and not told here.
-    const auto continuation = [](unsigned char b) { return (b & 0xC0) == 0x80; };
     const std::array<uint64_t, 256>& packedFigures = m_table->m_fitPacked;
     const AdvanceTable::Block* const blocks = m_table->m_blocks.get();
     int64_t sum = 0;
     for (size_t i = 0; i < n;) {
+        const size_t length = Utf8SequenceLength(s + i, n - i);
+        if (length == 0 || length == 4)
+            return false; // not UTF-8, or outside the Basic Multilingual Plane (shaped)
         const unsigned char c = s[i];
-        if (c < 0x80 || (c >= 0xC2 && c < 0xE0)) {
+        if (length < 3) {
             // One byte, or the lead of two: its own UTF-8 bound.
-            if (c >= 0x80 && (n - i < 2 || !continuation(s[i + 1])))
-                return false;
             const uint64_t packed = packedFigures[c];
             if (((packed >> kFitCountShift) & 0xFF) != 0)
                 return false;
             sum += static_cast<int64_t>(packed & kFitLaneMask);
-            i += c < 0x80 ? 1 : 2;
-        } else if (c >= 0xE0 && c < 0xF0) {
-            if (n - i < 3)
-                return false;
-            const unsigned char second = s[i + 1];
-            const unsigned char third = s[i + 2];
-            // No overlong forms (E0 80-9F) and no surrogates (ED A0-BF).
-            if (!continuation(second) || !continuation(third) || (c == 0xE0 && second < 0xA0) ||
-                (c == 0xED && second >= 0xA0))
-                return false;
-            const unsigned index = ((c & 0x0Fu) << 6) | (second & 0x3Fu);
+        } else {
+            const unsigned index = ((c & 0x0Fu) << 6) | (s[i + 1] & 0x3Fu);
             const AdvanceTable::Block* block = &blocks[index];
             int64_t widest = block->widest.load(std::memory_order_acquire);
             if (widest < 0) {
                 block = &MakeBlock(index);
                 widest = block->widest.load(std::memory_order_relaxed);
             }
-            if (((block->unbounded.load(std::memory_order_relaxed) >> (third & 0x3F)) & 1) != 0)
+            if (((block->unbounded.load(std::memory_order_relaxed) >> (s[i + 2] & 0x3F)) & 1) != 0)
                 return false;
             sum += widest;
-            i += 3;
-        } else {
-            // Outside the Basic Multilingual Plane (shaped), or not UTF-8.
-            return false;
         }
+        i += length;
         if (sum > limit)
             return false;
     }

@@ -17,7 +17,6 @@ bool IsValidUtf8(std::string_view bytes)
 {
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
     const size_t n = bytes.size();
-    const auto continuation = [s](size_t i) { return (s[i] & 0xC0) == 0x80; };
     size_t i = 0;
     while (i < n) {
         // Runs of ASCII eight bytes at a time.
@@ -30,38 +29,10 @@ bool IsValidUtf8(std::string_view bytes)
         }
         if (i == n)
             break;
-        const unsigned char c = s[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        // The well-formed sequences: no overlong form, no surrogate, nothing past U+10FFFF. The
-        // second byte's range depends on the first; every other byte is 80..BF.
-        if (c >= 0xC2 && c <= 0xDF) {
-            if (n - i < 2 || !continuation(i + 1))
-                return false;
-            i += 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            if (n - i < 3)
-                return false;
-            const unsigned char b = s[i + 1];
-            const unsigned char low = c == 0xE0 ? 0xA0 : 0x80;
-            const unsigned char high = c == 0xED ? 0x9F : 0xBF;
-            if (b < low || b > high || !continuation(i + 2))
-                return false;
-            i += 3;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            if (n - i < 4)
-                return false;
-            const unsigned char b = s[i + 1];
-            const unsigned char low = c == 0xF0 ? 0x90 : 0x80;
-            const unsigned char high = c == 0xF4 ? 0x8F : 0xBF;
-            if (b < low || b > high || !continuation(i + 2) || !continuation(i + 3))
-                return false;
-            i += 4;
-        } else {
+        const size_t length = Utf8SequenceLength(s + i, n - i);
+        if (length == 0)
             return false;
-        }
+        i += length;
     }
     return true;
 }
