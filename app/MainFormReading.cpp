@@ -192,8 +192,11 @@ void TMainForm::TakeLoadedEntries()
             lvM3U->MakeRoomForRows(static_cast<int>(std::min<size_t>(rows + rows / 8, INT_MAX)));
         }
     }
-    // The rows read so far come into the list next.
-    m_model->PrepareRoom(m_loader->ParsedEntries());
+    // The rows read so far come into the list next, and as many again as a take may bring by
+    // the next one: rows read after this take would otherwise have their room made only once
+    // they are here, by this thread. No further than the read is expected to go.
+    const size_t parsed = m_loader->ParsedEntries();
+    m_model->PrepareRoom(std::max(parsed, std::min(parsed + kShowAtMost, m_loader->ExpectedEntries())));
     // Every entry waiting comes over as the pieces the read handed over, with nothing done per
     // entry; they go into the list together with those of earlier turns not shown yet.
     std::vector<LateSize> late;
@@ -216,6 +219,8 @@ void TMainForm::TakeLoadedEntries()
         } else {
             PublishColumnsFit();
         }
+        // The parts, their entries moved from, are freed by the read's threads while it goes on.
+        m_loader->GiveBack(std::move(m_heldParts));
         m_heldParts.clear();
         m_heldFigures.clear();
         m_heldCount = 0;

@@ -493,11 +493,12 @@ void PlaylistModel::Append(std::vector<std::vector<PlaylistEntry>>& parts,
     const size_t needed = m_entries.size() + count;
     if (needed > m_entries.capacity())
         m_entries.reserve(std::max(needed, m_entries.size() + m_entries.size() / 4));
-    for (std::vector<PlaylistEntry>& part : parts) {
+    // The parts keep their entries, moved from: freeing them is left to the caller, which may
+    // have it done on another thread (going over a million entries again here, and giving their
+    // memory back, costs the window's thread as much as a third of the moving).
+    for (std::vector<PlaylistEntry>& part : parts)
         m_entries.insert(m_entries.end(), std::make_move_iterator(part.begin()),
                          std::make_move_iterator(part.end()));
-        part.clear();
-    }
     AddTotals(tally);
     endInsertRows();
 }

@@ -80,7 +80,7 @@ public:
     // Moves `entries` to the end of the list as one insertion.
     void Append(std::vector<PlaylistEntry>&& entries);
     // Moves the entries of every part of `parts`, in order, to the end of the list as one
-    // insertion; the parts are left empty.
+    // insertion; the parts are left holding the entries moved from, for the caller to free.
     void Append(std::vector<std::vector<PlaylistEntry>>& parts);
     // The same, `tally` being the tally of the parts' entries (TallyEntries over each, added),
     // made where the parts were: the list then need not go over them again.

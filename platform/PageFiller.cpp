@@ -110,8 +110,9 @@ void PageFiller::WaitUntilDone()
 void PageFiller::Run()
 {
 #if defined(__linux__)
-    // Beside the read, on time the window's thread does not want.
-    IdleThreadPriority();
+    // Below the window's thread, but ahead of the read's threads, which run only on time nobody
+    // else wants: pages made late are made by the window's thread itself, at its first write.
+    LowerThreadPriority();
     std::unique_lock lock(m_mutex);
     for (;;) {
         m_cv.wait(lock, [this] { return m_quit || m_next != m_end; });
