@@ -15,7 +15,10 @@
 // and some figures that help tell where the time goes (main thread CPU, the longest single event
 // delivery, time spent inserting rows into the model, the main thread's CPU less what the 1 ms
 // ticker costs it). With ORIBEL_BENCH_EVENTS set, also the time spent per kind of event
-// ("event_total <receiver class>/<QEvent::Type> ms=... count=..."); with ORIBEL_BENCH_SLOW=ms,
+// ("event_total <receiver class>/<QEvent::Type> ms=... count=..."); with ORIBEL_BENCH_NO_TICKER
+// set, no ticker runs and no event is timed: the main thread's CPU is then the program's alone
+// (the ticker's wake-ups cost a fifth as much again on a busy read), and max_gap_ms is not
+// printed; with ORIBEL_BENCH_SLOW=ms,
 // each delivery that long or longer on stderr as it ends; with ORIBEL_BENCH_OPEN_BEFORE set, the
 // file is read once, unmeasured, before the measured read (a playlist opened over another).
 #include <QApplication>
@@ -286,9 +289,11 @@ int Load(int argc, char** argv, const char* fileName)
     // the thread's CPU per tick then is taken off its CPU during the read (main_cpu_less_ticks_ms).
     // A tick costs more with the caches taken by the read, so the figure still counts some of the
     // measuring against the program.
-    ticker.start();
+    const bool ticking = !qEnvironmentVariableIsSet("ORIBEL_BENCH_NO_TICKER");
+    if (ticking)
+        ticker.start();
     const double idleCpuStart = CpuMs(RUSAGE_THREAD);
-    {
+    if (ticking) {
         QEventLoop idle;
         QTimer::singleShot(300, &idle, &QEventLoop::quit);
         idle.exec();
@@ -301,7 +306,7 @@ int Load(int argc, char** argv, const char* fileName)
     const double procCpuStart = CpuMs(RUSAGE_SELF);
 
     boxWatch.start();
-    app.Recording = true;
+    app.Recording = ticking;
     start = NowMs();
     app.RecordingSince = start;
     lastTick = start;
@@ -315,11 +320,15 @@ int Load(int argc, char** argv, const char* fileName)
     for (const oribel::PlaylistEntry& e : form->Entries())
         present += e.Size >= 0 ? 1 : 0;
 
-    std::printf("time_ms=%.1f\nrows=%zu\nmax_gap_ms=%.1f\npeak_mb=%.1f\n", end - start, rows, maxGap,
-                Mb(StatusKb("VmHWM")));
+    std::printf("time_ms=%.1f\nrows=%zu\npeak_mb=%.1f\nticker=%d\n", end - start, rows,
+                Mb(StatusKb("VmHWM")), ticking ? 1 : 0);
+    if (ticking)
+        std::printf("max_gap_ms=%.1f\n", maxGap);
     std::printf("base_mb=%.1f\nrss_mb=%.1f\npresent=%lld\nfirst_rows_ms=%.1f\n", baseMb,
                 Mb(StatusKb("VmRSS")), present, firstRows);
-    std::printf("max_gap_at_ms=%.1f\ngaps_over_16ms=%ld\nticks=%ld\n", maxGapAt, gapsOver16, ticks);
+    if (ticking)
+        std::printf("max_gap_at_ms=%.1f\ngaps_over_16ms=%ld\nticks=%ld\n", maxGapAt, gapsOver16,
+                    ticks);
     std::printf("main_cpu_ms=%.1f\nproc_cpu_ms=%.1f\ninserts=%ld\ninsert_ms=%.1f\n", mainCpu, procCpu,
                 inserts, insertMs);
     std::printf("tick_cost_us=%.1f\nmain_cpu_less_ticks_ms=%.1f\n", tickCostMs * 1e3,
