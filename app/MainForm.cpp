@@ -198,7 +198,7 @@ void TMainForm::CreateMenu()
     connect(help_about, &QAction::triggered, this, &TMainForm::help_aboutClick);
 }
 
-const std::vector<PlaylistEntry>& TMainForm::Entries() const
+const EntryList& TMainForm::Entries() const
 {
     return m_model->Entries();
 }

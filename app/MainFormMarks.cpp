@@ -159,7 +159,7 @@ namespace {
 // may change again.
 struct MissingSearch {
     std::shared_mutex listMutex;
-    const std::vector<PlaylistEntry>* entries = nullptr; // guarded by listMutex
+    const EntryList* entries = nullptr; // guarded by listMutex
     std::vector<unsigned char> missing;
 };
 
@@ -255,7 +255,7 @@ bool TMainForm::MarkContaining(bool inPath)
                     query))
         return false;
     const TextQuery search(query.toStdU16String());
-    const std::vector<PlaylistEntry>& entries = m_model->Entries();
+    const EntryList& entries = m_model->Entries();
     WorkControl control;
     control.Total = entries.size();
     std::vector<unsigned char> found;

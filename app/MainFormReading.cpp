@@ -179,24 +179,15 @@ void TMainForm::TakeLoadedEntries()
     }
     m_lastTake.start();
 
-    // Room for every row the read is expected to give, and as much again: the room beyond the
-    // rows is only reserved, never touched, so it costs no memory, while growing the list once a
-    // million rows are in it would move them all in one turn of the event loop. The estimate is
-    // refined as the read goes on; should it outgrow the room, the room is made again, most
-    // likely while the rows are still few. The first rows are shown before: making the room
-    // takes a while, and the first rows, and their first painting, should come at once.
+    // The list's record of its rows gets room for every row the read is expected to give:
+    // growing it as rows come would copy it whole each time. The estimate is refined as the read
+    // goes on; should it outgrow the room, the room is made again, most likely while the rows
+    // are still few. The first rows are shown before: making the room takes a while, and the
+    // first rows, and their first painting, should come at once.
     if (const size_t expected = m_loader->ExpectedEntries(); expected > 0 && m_lastShow.isValid()) {
         const size_t rows = std::max(expected, m_model->Entries().size());
-        if (rows + rows / 8 > m_model->Entries().capacity()) {
-            m_model->Reserve(2 * rows);
-            lvM3U->MakeRoomForRows(static_cast<int>(std::min<size_t>(rows + rows / 8, INT_MAX)));
-        }
+        lvM3U->MakeRoomForRows(static_cast<int>(std::min<size_t>(rows, INT_MAX)));
     }
-    // The rows read so far come into the list next, and as many again as a take may bring by
-    // the next one: rows read after this take would otherwise have their room made only once
-    // they are here, by this thread. No further than the read is expected to go.
-    const size_t parsed = m_loader->ParsedEntries();
-    m_model->PrepareRoom(std::max(parsed, std::min(parsed + kShowAtMost, m_loader->ExpectedEntries())));
     // Every entry waiting comes over as the pieces the read handed over, with nothing done per
     // entry; they go into the list together with those of earlier turns not shown yet.
     std::vector<LateSize> late;
@@ -219,8 +210,6 @@ void TMainForm::TakeLoadedEntries()
         } else {
             PublishColumnsFit();
         }
-        // The parts, their entries moved from, are freed by the read's threads while it goes on.
-        m_loader->GiveBack(std::move(m_heldParts));
         m_heldParts.clear();
         m_heldFigures.clear();
         m_heldCount = 0;

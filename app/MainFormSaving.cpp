@@ -39,7 +39,7 @@ void TMainForm::list_delClick()
 {
     if (m_working)
         return;
-    const std::vector<PlaylistEntry>& entries = m_model->Entries();
+    const EntryList& entries = m_model->Entries();
     RemoveFlaggedRows(RowRemoval::Where(entries.size(),
                                         [&entries](size_t row) { return entries[row].IsMarked(); }),
                       QStringLiteral("Удалить из списка"));
@@ -94,7 +94,7 @@ struct SaveJob {
     enum class Ask { Nothing, Changed, Partial };
 
     std::string name;
-    const std::vector<PlaylistEntry>* entries = nullptr;
+    const EntryList* entries = nullptr;
     std::shared_ptr<WorkControl> control = std::make_shared<WorkControl>();
     // What the file must still be for the save to go ahead unasked, and the file whose read did
     // not take it whole; each is let go once the user said yes.
@@ -154,7 +154,7 @@ void TMainForm::SavePlaylist()
     const std::string nativeName(PlaylistNativeName.constData(),
                                  static_cast<size_t>(PlaylistNativeName.size()));
     NoteReadIdentity();
-    const std::vector<PlaylistEntry>& entries = m_model->Entries();
+    const EntryList& entries = m_model->Entries();
     const QString partialQuestion =
         QStringLiteral("Плейлист %1 прочитан не полностью: в списке %2 записей. Записать в него "
                        "только их?")

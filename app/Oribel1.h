@@ -10,6 +10,7 @@
 
 #include "app/ColumnWidths.h"
 #include "app/PlaylistLoader.h"
+#include "core/EntryList.h"
 #include "core/PlaylistEntry.h"
 #include "platform/FileIdentity.h"
 #include "platform/FileWriter.h"
@@ -129,7 +130,7 @@ public:
     void SetPlaylistFileName(const QByteArray& nativeName);
 
     oribel::PlaylistModel* Model() const { return m_model; }
-    const std::vector<oribel::PlaylistEntry>& Entries() const;
+    const oribel::EntryList& Entries() const;
 
     // Reads the playlist `fileName` into the list, as "Открыть..." does once a file is chosen;
     // the open dialog offers that name next. Also reads the file named on the command line or

@@ -7,7 +7,6 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
-#include <iterator>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -67,7 +66,6 @@ public:
     std::optional<LoadOutcome> TakeParts(std::vector<std::vector<PlaylistEntry>>& parts,
                                          std::vector<PartFigures>& figures,
                                          std::vector<LateSize>* late);
-    void GiveBack(std::vector<std::vector<PlaylistEntry>>&& spent);
     void SetColumnsFit(const ColumnWidths& fit)
     {
         m_fitTitle.store(fit.Title, std::memory_order_relaxed);
@@ -150,8 +148,6 @@ private:
     std::deque<PartFigures> m_pendingFigures;
     size_t m_pendingCount = 0; // entries in m_pending not taken yet
     size_t m_frontTaken = 0;   // entries of the first piece taken already
-    // Parts the window is done with, freed by the next Push outside the mutex.
-    std::vector<std::vector<PlaylistEntry>> m_spent;
     std::vector<LateSize> m_late;             // sizes come late, not taken yet
     int64_t m_taken = 0;                      // entries taken so far
     // Entries handed over pending whose size has not come yet. Counted up by the reader after it
@@ -262,26 +258,6 @@ PlaylistLoader::TakeParts(std::vector<std::vector<PlaylistEntry>>& parts,
                           std::vector<PartFigures>& figures, std::vector<LateSize>* late)
 {
     return m_reading->TakeParts(parts, figures, late);
-}
-
-void PlaylistLoader::GiveBack(std::vector<std::vector<PlaylistEntry>>&& spent)
-{
-    m_reading->GiveBack(std::move(spent));
-}
-
-void PlaylistLoader::Reading::GiveBack(std::vector<std::vector<PlaylistEntry>>&& spent)
-{
-    std::vector<std::vector<PlaylistEntry>> now; // freed here, after the mutex is let go
-    std::lock_guard lock(m_mutex);
-    // Once the read has ended or stopped, no Push comes to free them.
-    if (m_outcome || m_stop) {
-        now = std::move(spent);
-        return;
-    }
-    if (m_spent.empty())
-        m_spent = std::move(spent);
-    else
-        std::move(spent.begin(), spent.end(), std::back_inserter(m_spent));
 }
 
 void PlaylistLoader::Reading::Stop()
@@ -407,9 +383,7 @@ void PlaylistLoader::Reading::Push(std::vector<PlaylistEntry>&& entries,
     if (entries.empty())
         return;
     PartFigures figures = Figures(entries, widths);
-    std::vector<std::vector<PlaylistEntry>> spent; // freed after the mutex is let go
     std::unique_lock lock(m_mutex);
-    spent.swap(m_spent);
     if (m_pendingCount >= kMaxPendingEntries)
         m_roomCv.wait(lock, [this] { return m_stop || m_pendingCount < kMaxPendingEntries; });
     if (m_stop)
@@ -811,9 +785,7 @@ void PlaylistLoader::Reading::LookAgain()
 
 void PlaylistLoader::Reading::Finish(LoadOutcome outcome)
 {
-    std::vector<std::vector<PlaylistEntry>> spent; // freed after the mutex is let go
     std::lock_guard lock(m_mutex);
-    spent.swap(m_spent);
     m_outcome = std::move(outcome);
     m_ended = true;
     // Told even when a notice is still unanswered: the window may be holding off its next take,

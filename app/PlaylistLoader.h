@@ -102,10 +102,6 @@ public:
                                          std::vector<PartFigures>& figures,
                                          std::vector<LateSize>* late = nullptr);
 
-    // Parts taken and done with (their entries moved from, as PlaylistModel::Append leaves
-    // them), to be freed on the read's threads rather than the window's. Freed here at once
-    // when the read hands nothing more over.
-    void GiveBack(std::vector<std::vector<PlaylistEntry>>&& spent);
     // The columns' widths now: texts no wider need no measuring, since they would not widen
     // their column. Their widths are then handed over as 0. Set by the window as the columns
     // grow, before Start as well; until then every text is measured.

@@ -141,8 +141,10 @@ void PlaylistModel::ApplyMarkCommand(const std::vector<RowRange>& ranges, MarkCo
 {
     const int count = rowCount();
     for (const RowRange& r : ranges) {
-        for (int row = std::max(r.First, 0); row <= std::min(r.Last, count - 1); ++row) {
-            PlaylistEntry& e = m_entries[static_cast<size_t>(row)];
+        const int first = std::max(r.First, 0);
+        auto it = m_entries.At(static_cast<size_t>(first));
+        for (int row = first; row <= std::min(r.Last, count - 1); ++row, ++it) {
+            PlaylistEntry& e = *it;
             const MarkState mark = Applied(command, e.Mark);
             if (mark == e.Mark)
                 continue;
@@ -159,8 +161,9 @@ void PlaylistModel::ApplyMarkCommand(const std::vector<RowRange>& ranges, MarkCo
 void PlaylistModel::MarkFlagged(const std::vector<unsigned char>& flags)
 {
     const size_t count = std::min(flags.size(), m_entries.size());
-    for (size_t i = 0; i < count; ++i) {
-        PlaylistEntry& e = m_entries[i];
+    auto it = m_entries.begin();
+    for (size_t i = 0; i < count; ++i, ++it) {
+        PlaylistEntry& e = *it;
         if (flags[i] != 0 && !e.IsMarked()) {
             e.Mark = MarkState::Marked;
             AddToSummary(m_marked, e);
@@ -172,7 +175,7 @@ void PlaylistModel::MarkFlagged(const std::vector<unsigned char>& flags)
 void PlaylistModel::Clear()
 {
     JoinSweeper();
-    std::vector<PlaylistEntry> gone;
+    EntryList gone;
     beginResetModel();
     gone.swap(m_entries);
     m_mayHavePending = false;
@@ -181,11 +184,11 @@ void PlaylistModel::Clear()
     endResetModel();
     // A long list is freed off the UI thread: a million rows' texts take tens of milliseconds
     // to give back, and the list is cleared as another playlist is being opened.
-    if (gone.capacity() > 0)
+    if (!gone.empty())
         FreeAside(std::move(gone), false);
 }
 
-void PlaylistModel::FreeAside(std::vector<PlaylistEntry>&& gone, bool afterWindow)
+void PlaylistModel::FreeAside(EntryList&& gone, bool afterWindow)
 {
     m_sweep = std::promise<void>();
     try {
@@ -253,6 +256,9 @@ void PlaylistModel::Remove(const RowRemoval& removal)
     size_t kept = 0;
     const size_t rows = m_entries.size();
     uint64_t gone = 0; // the removal bits of the rows from `row` to the end of its word
+    // The rows at `row` and `kept`, once they differ.
+    EntryList::iterator from;
+    EntryList::iterator to;
     for (size_t row = 0; row < rows; ++row, gone >>= 1) {
         if (row % 64 == 0) {
             gone = removal.RemovedWord(row / 64);
@@ -262,8 +268,12 @@ void PlaylistModel::Remove(const RowRemoval& removal)
                 row = kept - 1;
                 continue;
             }
+            if (kept == row) {
+                from = m_entries.At(row);
+                to = from;
+            }
         }
-        PlaylistEntry& e = m_entries[row];
+        PlaylistEntry& e = *from++;
         if ((gone & 1) != 0) {
             goneAll.Add(e);
             if (e.IsMarked())
@@ -276,16 +286,17 @@ void PlaylistModel::Remove(const RowRemoval& removal)
         static_assert(sizeof(PlaylistEntry) == 2 * sizeof(std::string) + 16,
                       "every field of an entry is carried over below");
         if (kept != row) {
-            PlaylistEntry& to = m_entries[kept];
-            to.Title.swap(e.Title);
-            to.Path.swap(e.Path);
-            to.Size = e.Size;
-            to.Seconds = e.Seconds;
-            to.Mark = e.Mark;
-            to.Kind = e.Kind;
-            to.SizePending = e.SizePending;
+            PlaylistEntry& into = *to;
+            into.Title.swap(e.Title);
+            into.Path.swap(e.Path);
+            into.Size = e.Size;
+            into.Seconds = e.Seconds;
+            into.Mark = e.Mark;
+            into.Kind = e.Kind;
+            into.SizePending = e.SizePending;
         }
         ++kept;
+        ++to;
     }
     SubtractSummary(m_all, goneAll.Totals());
     SubtractSummary(m_marked, goneMarked.Totals());
@@ -294,12 +305,12 @@ void PlaylistModel::Remove(const RowRemoval& removal)
     if (sweeping && made.get()) {
         std::vector<std::string>& texts = carrier->Texts;
         size_t i = 0;
-        for (size_t row = kept; row < m_entries.size(); ++row) {
-            texts[i++] = std::move(m_entries[row].Title);
-            texts[i++] = std::move(m_entries[row].Path);
+        for (auto it = m_entries.At(kept); it != m_entries.end(); ++it) {
+            texts[i++] = std::move(it->Title);
+            texts[i++] = std::move(it->Path);
         }
     }
-    m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(kept), m_entries.end());
+    m_entries.Truncate(kept);
     endResetModel();
     // The sweeper frees once the window has done what follows the removal (restoring the
     // selection, the summary, the layout and paint of the shorter list): a thread freeing a
@@ -323,12 +334,13 @@ PlaylistModel::PreparedRemoval PlaylistModel::PrepareRemoval(const RowRemoval& r
         SummaryAccumulator goneAll;
         SummaryAccumulator goneMarked;
         constexpr size_t kStep = 64 * 1024;
+        auto it = m_entries.begin();
         for (size_t first = 0; first < rows; first += kStep) {
             if (control.Cancelled.load(std::memory_order_relaxed))
                 return PreparedRemoval();
             const size_t end = std::min(rows, first + kStep);
-            for (size_t row = first; row < end; ++row) {
-                const PlaylistEntry& e = m_entries[row];
+            for (size_t row = first; row < end; ++row, ++it) {
+                const PlaylistEntry& e = *it;
                 if (removal.Removed(static_cast<int>(row))) {
                     goneAll.Add(e);
                     if (e.IsMarked())
@@ -359,10 +371,11 @@ void PlaylistModel::Remove(const RowRemoval& removal, PreparedRemoval&& prepared
         return;
     }
     JoinSweeper();
-    std::vector<PlaylistEntry> gone;
+    EntryList gone;
     beginResetModel();
     gone.swap(m_entries);
-    m_entries.swap(prepared.Kept);
+    EntryList kept(std::move(prepared.Kept));
+    m_entries.swap(kept);
     SubtractSummary(m_all, prepared.GoneAll);
     SubtractSummary(m_marked, prepared.GoneMarked);
     endResetModel();
@@ -391,8 +404,9 @@ std::vector<int> PlaylistModel::FillPendingSizes(const std::unordered_map<int64_
     std::vector<int> changed;
     if (sizes.empty() || !m_mayHavePending)
         return changed;
-    for (size_t row = 0; row < m_entries.size() && changed.size() < sizes.size(); ++row) {
-        PlaylistEntry& e = m_entries[row];
+    auto it = m_entries.begin();
+    for (size_t row = 0; row < m_entries.size() && changed.size() < sizes.size(); ++row, ++it) {
+        PlaylistEntry& e = *it;
         if (!e.SizePending)
             continue;
         const auto found = sizes.find(e.Size);
@@ -421,8 +435,7 @@ void PlaylistModel::ForgetPendingSizes()
     if (!m_mayHavePending)
         return;
     m_mayHavePending = false;
-    for (size_t row = 0; row < m_entries.size(); ++row) {
-        PlaylistEntry& e = m_entries[row];
+    for (PlaylistEntry& e : m_entries) {
         if (e.SizePending) {
             // Neither a pending size nor an unknown one is in the totals: they stay as they are.
             e.Size = -1;
@@ -438,33 +451,10 @@ void PlaylistModel::AddTotals(const EntriesTally& tally)
     m_mayHavePending = m_mayHavePending || tally.AnyPending;
 }
 
-void PlaylistModel::PrepareRoom(size_t count)
-{
-    const size_t rows = std::min(count, m_entries.capacity());
-    if (m_preparedData != m_entries.data()) {
-        m_preparedData = m_entries.data();
-        m_preparedRows = 0;
-    }
-    const size_t from = std::max(m_entries.size(), m_preparedRows);
-    if (rows <= from)
-        return;
-    m_preparedRows = rows;
-    const auto* room = reinterpret_cast<const char*>(m_entries.data());
-    m_roomFiller.Fill(room + from * sizeof(PlaylistEntry), room + rows * sizeof(PlaylistEntry));
-}
-
 void PlaylistModel::Append(std::vector<PlaylistEntry>&& entries)
 {
     if (entries.empty())
         return;
-    if (m_entries.empty() && m_entries.capacity() < entries.size()) {
-        // The whole list: its room is taken over as it is.
-        beginInsertRows({}, 0, static_cast<int>(entries.size()) - 1);
-        AddTotals(TallyEntries(entries.data(), entries.data() + entries.size()));
-        m_entries = std::move(entries);
-        endInsertRows();
-        return;
-    }
     std::vector<std::vector<PlaylistEntry>> parts;
     parts.push_back(std::move(entries));
     Append(parts);
@@ -488,17 +478,10 @@ void PlaylistModel::Append(std::vector<std::vector<PlaylistEntry>>& parts,
         return;
     const int first = rowCount();
     beginInsertRows({}, first, first + static_cast<int>(count) - 1);
-    // Beyond the room made, grow by a quarter: doubling would hold three times the rows' size
-    // while a million of them move.
-    const size_t needed = m_entries.size() + count;
-    if (needed > m_entries.capacity())
-        m_entries.reserve(std::max(needed, m_entries.size() + m_entries.size() / 4));
-    // The parts keep their entries, moved from: freeing them is left to the caller, which may
-    // have it done on another thread (going over a million entries again here, and giving their
-    // memory back, costs the window's thread as much as a third of the moving).
+    // Long parts join the list as they are: a read's million entries come in without one being
+    // moved.
     for (std::vector<PlaylistEntry>& part : parts)
-        m_entries.insert(m_entries.end(), std::make_move_iterator(part.begin()),
-                         std::make_move_iterator(part.end()));
+        m_entries.Append(std::move(part));
     AddTotals(tally);
     endInsertRows();
 }

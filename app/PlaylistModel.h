@@ -6,12 +6,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/EntryList.h"
 #include "core/Marking.h"
 #include "core/Parallel.h"
 #include "core/PlaylistEntry.h"
 #include "core/RowRemoval.h"
 #include "core/Summary.h"
-#include "platform/PageFiller.h"
 
 namespace oribel {
 
@@ -35,7 +35,7 @@ public:
                         int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-    const std::vector<PlaylistEntry>& Entries() const { return m_entries; }
+    const EntryList& Entries() const { return m_entries; }
     const PlaylistEntry& Entry(int row) const { return m_entries[static_cast<size_t>(row)]; }
 
     // Totals over the marked entries, kept up to date through every change of marks or rows, so
@@ -50,7 +50,6 @@ public:
         change(m_entries);
         MarksChanged();
     }
-
     // Marks every row, or none; the totals follow without a pass of their own.
     void SetAllMarks(MarkState mark);
     // Applies `command` to the rows of `ranges` (normalised), the totals following row by row.
@@ -77,10 +76,10 @@ public:
     // Takes the rows of `removal` out as Remove does, in one exchange with `prepared` when that
     // was made from the list as it is; the entries taken out are freed off the UI thread.
     void Remove(const RowRemoval& removal, PreparedRemoval&& prepared);
-    // Moves `entries` to the end of the list as one insertion.
+    // Adds `entries` at the end of the list as one insertion.
     void Append(std::vector<PlaylistEntry>&& entries);
-    // Moves the entries of every part of `parts`, in order, to the end of the list as one
-    // insertion; the parts are left holding the entries moved from, for the caller to free.
+    // Adds the entries of every part of `parts`, in order, at the end of the list as one
+    // insertion; long parts are taken over as they are (EntryList), and the parts left empty.
     void Append(std::vector<std::vector<PlaylistEntry>>& parts);
     // The same, `tally` being the tally of the parts' entries (TallyEntries over each, added),
     // made where the parts were: the list then need not go over them again.
@@ -90,12 +89,6 @@ public:
     std::vector<int> FillPendingSizes(const std::unordered_map<int64_t, int64_t>& sizes);
     // Rows whose size is still pending get none: its probe will not be heard of again.
     void ForgetPendingSizes();
-    // Makes room for `count` rows in all, so that a long list is not moved while it grows.
-    void Reserve(size_t count) { m_entries.reserve(count); }
-    // The rows up to `count` in all are about to come: the memory of the room they will take is
-    // made ready on another thread meanwhile, so that appending them costs this thread no
-    // page faults.
-    void PrepareRoom(size_t count);
 
     ~PlaylistModel() override;
 
@@ -106,12 +99,7 @@ private:
     // Tells the views that marks anywhere in the list may have changed.
     void AllMarksChanged();
 
-    std::vector<PlaylistEntry> m_entries;
-    // Declared after m_entries, so it has stopped before their memory goes.
-    PageFiller m_roomFiller;
-    // The room asked for last: rows up to this many, of the memory at m_preparedData.
-    const PlaylistEntry* m_preparedData = nullptr;
-    size_t m_preparedRows = 0;
+    EntryList m_entries;
     MarkedSummary m_marked;
     MarkedSummary m_all; // the same totals over every row, marked or not
     // Whether a row may still hold a pending size; while false, nothing looks for them.
@@ -119,7 +107,7 @@ private:
     // Frees `gone` on a sweeper thread of its own: at once, or with `afterWindow` once the window
     // has done what follows the change (100 ms later, or at the next JoinSweeper). Call with no
     // sweeper running (JoinSweeper first).
-    void FreeAside(std::vector<PlaylistEntry>&& gone, bool afterWindow);
+    void FreeAside(EntryList&& gone, bool afterWindow);
     // Lets the sweeper free the texts it holds; JoinSweeper then waits until it has.
     void ReleaseSweeper();
     void JoinSweeper();

@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <algorithm>
+#include <climits>
 
 namespace oribel {
 
@@ -24,16 +25,27 @@ public:
     void MakeRoom(int rows)
     {
         const int count = this->count();
-        if (model() == nullptr || rows <= count)
+        if (model() == nullptr || rows <= std::max(count, m_room))
             return;
-        // Grown to `rows` items and cut back at once, before anything is painted: the room
-        // stays, as a record cut back keeps its room.
-        initializeSections(count, rows - 1);
+        m_room = rows + std::min(rows / 8, INT_MAX - rows);
+        // Grown to the room's count of items and cut back at once, before anything is painted:
+        // the room stays, as a record cut back keeps its room.
+        initializeSections(count, m_room - 1);
         if (count == 0)
             initializeSections();
         else
             initializeSections(count - 1, count - 1);
     }
+
+    void reset() override
+    {
+        // A new list: the record made anew, its room with it.
+        m_room = 0;
+        QHeaderView::reset();
+    }
+
+private:
+    int m_room = 0; // rows the record was last given room for
 };
 
 // The column header. The style paints a section into a picture as wide as the section, anew

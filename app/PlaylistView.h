@@ -37,8 +37,9 @@ public:
     // Paints one row, or the whole list, at once rather than at the next paint cycle.
     void RepaintRow(int row);
     void RepaintAll();
-    // Makes room for `rows` rows in all, so that the list does not move its own record of the
-    // rows again each time rows are added while it grows to that many.
+    // Makes room for `rows` rows in all and an eighth more, unless there is room for `rows`
+    // already, so that the list does not move its own record of the rows again each time rows
+    // are added while it grows to that many.
     void MakeRoomForRows(int rows);
 
     // How long the last paint of the list took.

@@ -222,7 +222,7 @@ int main(int argc, char** argv)
                             idle));
 
     // Every other row marked: the source list of a file command, then saving and pruning.
-    w->Model()->ChangeMarks([](std::vector<oribel::PlaylistEntry>& entries) {
+    w->Model()->ChangeMarks([](oribel::EntryList& entries) {
         for (size_t i = 0; i < entries.size(); ++i)
             entries[i].Mark = i % 2 == 0 ? oribel::MarkState::Marked : oribel::MarkState::Unmarked;
     });

@@ -124,7 +124,7 @@ int main(int argc, char** argv)
 
     // "Удалить из списка" with every other row marked and a few thousand rows selected: half
     // of the list goes at once.
-    w->Model()->ChangeMarks([](std::vector<oribel::PlaylistEntry>& rows) {
+    w->Model()->ChangeMarks([](oribel::EntryList& rows) {
         for (size_t i = 0; i < rows.size(); ++i)
             rows[i].Mark = i % 2 == 0 ? oribel::MarkState::Marked : oribel::MarkState::Unmarked;
     });

@@ -18,7 +18,9 @@ void AppendLine(std::string& out, std::string_view text)
 
 } // namespace
 
-bool WritePlaylist(std::span<const PlaylistEntry> entries, const ByteSink& sink, size_t chunk)
+namespace {
+
+template <class Entries> bool Write(const Entries& entries, const ByteSink& sink, size_t chunk)
 {
     std::string buffer;
     buffer.reserve(chunk + 4096);
@@ -42,14 +44,36 @@ bool WritePlaylist(std::span<const PlaylistEntry> entries, const ByteSink& sink,
     return buffer.empty() || sink(buffer);
 }
 
-std::string PlaylistBytes(std::span<const PlaylistEntry> entries)
+template <class Entries> std::string Bytes(const Entries& entries)
 {
     std::string all;
-    WritePlaylist(entries, [&all](std::string_view piece) {
+    Write(entries, [&all](std::string_view piece) {
         all.append(piece);
         return true;
-    });
+    }, 1024 * 1024);
     return all;
+}
+
+} // namespace
+
+bool WritePlaylist(std::span<const PlaylistEntry> entries, const ByteSink& sink, size_t chunk)
+{
+    return Write(entries, sink, chunk);
+}
+
+bool WritePlaylist(const EntryList& entries, const ByteSink& sink, size_t chunk)
+{
+    return Write(entries, sink, chunk);
+}
+
+std::string PlaylistBytes(std::span<const PlaylistEntry> entries)
+{
+    return Bytes(entries);
+}
+
+std::string PlaylistBytes(const EntryList& entries)
+{
+    return Bytes(entries);
 }
 
 } // namespace oribel

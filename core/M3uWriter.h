@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/EntryList.h"
 #include "core/PlaylistEntry.h"
 
 namespace oribel {
@@ -19,7 +20,10 @@ using ByteSink = std::function<bool(std::string_view)>;
 bool WritePlaylist(std::span<const PlaylistEntry> entries, const ByteSink& sink,
                    size_t chunk = 1024 * 1024);
 
+bool WritePlaylist(const EntryList& entries, const ByteSink& sink, size_t chunk = 1024 * 1024);
+
 // The whole file as one string.
 std::string PlaylistBytes(std::span<const PlaylistEntry> entries);
+std::string PlaylistBytes(const EntryList& entries);
 
 } // namespace oribel

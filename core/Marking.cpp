@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 
 #include "core/PathCompletion.h"
 #include "core/Text.h"
@@ -60,6 +61,14 @@ void SetAllMarks(std::vector<PlaylistEntry>& entries, MarkState mark)
         e.Mark = mark;
 }
 
+void SetAllMarks(EntryList& entries, MarkState mark)
+{
+    entries.ForEachPiece([mark](std::span<PlaylistEntry> piece) {
+        for (PlaylistEntry& e : piece)
+            e.Mark = mark;
+    });
+}
+
 size_t MarkWhere(std::vector<PlaylistEntry>& entries,
                  const std::function<bool(const PlaylistEntry&)>& matches)
 {
@@ -73,16 +82,34 @@ size_t MarkWhere(std::vector<PlaylistEntry>& entries,
     return found;
 }
 
-std::vector<std::string> MarkedPathsFromLast(const std::vector<PlaylistEntry>& entries)
+namespace {
+
+// `forEachPieceFromLast(f)` calls f with each piece of the entries, from the last to the first.
+template <class Entries, class ForEachPieceFromLast>
+std::vector<std::string> PathsFromLast(const Entries& entries, ForEachPieceFromLast&& forEachPiece)
 {
     std::vector<std::string> paths;
     paths.reserve(static_cast<size_t>(
         std::count_if(entries.begin(), entries.end(), [](const auto& e) { return e.IsMarked(); })));
     std::string scratch;
-    for (auto it = entries.rbegin(); it != entries.rend(); ++it)
-        if (it->IsMarked())
-            paths.push_back(EntryPath(*it, scratch));
+    forEachPiece([&](std::span<const PlaylistEntry> piece) {
+        for (auto it = piece.rbegin(); it != piece.rend(); ++it)
+            if (it->IsMarked())
+                paths.push_back(EntryPath(*it, scratch));
+    });
     return paths;
+}
+
+} // namespace
+
+std::vector<std::string> MarkedPathsFromLast(const std::vector<PlaylistEntry>& entries)
+{
+    return PathsFromLast(entries, [&entries](auto&& f) { f(std::span<const PlaylistEntry>(entries)); });
+}
+
+std::vector<std::string> MarkedPathsFromLast(const EntryList& entries)
+{
+    return PathsFromLast(entries, [&entries](auto&& f) { entries.ForEachPieceFromLast(f); });
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/EntryList.h"
 #include "core/PlaylistEntry.h"
 
 namespace oribel {
@@ -33,6 +34,7 @@ size_t ApplyMarkCommand(std::vector<PlaylistEntry>& entries, const std::vector<R
 
 // Stores `mark` in every entry.
 void SetAllMarks(std::vector<PlaylistEntry>& entries, MarkState mark);
+void SetAllMarks(EntryList& entries, MarkState mark);
 
 // Marks every entry for which `matches` holds, visiting them from the last to the first. Marks
 // are only added, never cleared. Returns the number of entries that match.
@@ -43,6 +45,7 @@ size_t MarkWhere(std::vector<PlaylistEntry>& entries,
 // the first: the list of files that the file commands act on. A path that several marked rows
 // carry is in it once for each of them.
 std::vector<std::string> MarkedPathsFromLast(const std::vector<PlaylistEntry>& entries);
+std::vector<std::string> MarkedPathsFromLast(const EntryList& entries);
 
 // A text searched for in titles and paths as the user sees them: the stored bytes decoded as
 // UTF-8 when valid, otherwise as Windows-1251. The search is exact: case-sensitive, nothing

@@ -1,6 +1,7 @@
 #include "core/Summary.h"
 
 #include <charconv>
+#include <span>
 
 namespace oribel {
 
@@ -108,12 +109,28 @@ void AddTally(EntriesTally& tally, const EntriesTally& more)
     tally.AnyPending = tally.AnyPending || more.AnyPending;
 }
 
-MarkedSummary SummarizeMarked(const std::vector<PlaylistEntry>& entries)
+namespace {
+
+template <class Entries> void AddMarked(MarkedSummary& s, const Entries& entries)
 {
-    MarkedSummary s;
     for (const PlaylistEntry& e : entries)
         if (e.Mark == MarkState::Marked)
             AddToSummary(s, e);
+}
+
+} // namespace
+
+MarkedSummary SummarizeMarked(const std::vector<PlaylistEntry>& entries)
+{
+    MarkedSummary s;
+    AddMarked(s, entries);
+    return s;
+}
+
+MarkedSummary SummarizeMarked(const EntryList& entries)
+{
+    MarkedSummary s;
+    entries.ForEachPiece([&s](std::span<const PlaylistEntry> piece) { AddMarked(s, piece); });
     return s;
 }
 

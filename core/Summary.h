@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/EntryList.h"
 #include "core/PlaylistEntry.h"
 
 namespace oribel {
@@ -74,6 +75,7 @@ void AddTally(EntriesTally& tally, const EntriesTally& more);
 // those whose size is known (-1 means unknown, and a pending size is not known yet; any other
 // value counts, negative ones included).
 MarkedSummary SummarizeMarked(const std::vector<PlaylistEntry>& entries);
+MarkedSummary SummarizeMarked(const EntryList& entries);
 
 // The total size in megabytes like printf's "%8.2f": at least 8 characters, right-aligned with
 // blanks, two decimals, a half rounded away from zero (so 0.125 gives 0.13 although the binary

@@ -199,7 +199,7 @@ TEST_F(FileCommandsTest, TheMarkedPathsGoFromTheLastRowToTheFirstWithTheChosenFo
         w->Model()->SetMark(row, MarkState::Marked);
     w->ReCalcTime();
     const QString status = w->StatusText();
-    const std::vector<PlaylistEntry> before = w->Entries();
+    const EntryList before = w->Entries();
 
     const struct {
         QAction* command;
@@ -250,7 +250,7 @@ TEST_F(FileCommandsOnDiskTest, CopyPutsTheMarkedFilesBesideWhatTheFolderHolds)
     Load({"a.mp3", "b.mp3", "c.mp3"});
     w->Model()->SetMark(0, MarkState::Marked);
     w->Model()->SetMark(2, MarkState::Marked);
-    const std::vector<PlaylistEntry> before = w->Entries();
+    const EntryList before = w->Entries();
 
     RunWithChooser(w->mp3_copy2dir, target);
 
@@ -476,7 +476,7 @@ protected:
 TEST_F(UrlPlaylistTest, FileUrlsActOnTheirFilesAndEveryLineIsSavedAsRead)
 {
     test::OpenAndWait(w, QFile::decodeName(QByteArray::fromStdString(list)));
-    const std::vector<PlaylistEntry>& rows = w->Entries();
+    const EntryList& rows = w->Entries();
     ASSERT_EQ(rows.size(), 5u);
     PlaylistModel* m = w->Model();
     for (size_t i = 0; i < rows.size(); ++i) {

@@ -129,7 +129,8 @@ protected:
     }
 
     // Checks that `entries` are the first entries of list `k`, in order, with their sizes.
-    static void ExpectPrefixOf(int k, const std::vector<PlaylistEntry>& entries)
+    // `entries`: the entries taken so far, or the window's list.
+    template <class Entries> static void ExpectPrefixOf(int k, const Entries& entries)
     {
         ASSERT_LE(entries.size(), kLists[k].length);
         for (size_t i = 0; i < entries.size(); ++i) {

@@ -80,7 +80,7 @@ protected:
 
     void Open(const QString& path, SeenBox* box = nullptr) { test::OpenAndWait(w, path, box); }
 
-    const std::vector<PlaylistEntry>& Rows() const { return w->Entries(); }
+    const EntryList& Rows() const { return w->Entries(); }
 
     // Reads `path` through OpenPlaylist, expecting one message box: records it, with the status
     // text while it was shown, and presses its button.
@@ -233,7 +233,7 @@ TEST_F(OpenPlaylistTest, ColumnWidthsAfterALoadEqualMeasuringEveryTextExactly)
     QHeaderView* head = w->lvM3U->header();
     int expected[3] = {head->sectionSize(0), head->sectionSize(1), head->sectionSize(2)};
     Open(WritePlaylist("texts.m3u", playlist));
-    const std::vector<PlaylistEntry>& rows = Rows();
+    const EntryList& rows = Rows();
     ASSERT_EQ(rows.size(), 6000u);
 
     const QFontMetrics fm(w->lvM3U->font());

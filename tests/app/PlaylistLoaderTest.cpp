@@ -131,10 +131,6 @@ TEST_F(PlaylistLoaderTest, HandsOverEveryEntryInOrderThenTheOutcome)
                     all.insert(all.end(), std::make_move_iterator(parts[i].begin()),
                                std::make_move_iterator(parts[i].end()));
                 }
-                // The pieces, their entries moved from, go back to be freed by the read's
-                // threads while it goes on, or at once once it has ended (the sanitizers' leak
-                // and race checks watch both).
-                loader->GiveBack(std::move(parts));
                 return outcome.has_value();
             },
             60000));
@@ -174,10 +170,6 @@ TEST_F(PlaylistLoaderTest, StoppingAWorkerThatWaitsForTheWindowEndsIt)
     std::vector<PlaylistEntry> rest;
     EXPECT_FALSE(loader->Take(rest, 10).has_value()); // a stopped read has no outcome
     EXPECT_TRUE(rest.empty());
-    // Pieces given back after the stop are freed at once.
-    std::vector<std::vector<PlaylistEntry>> spent(2, std::vector<PlaylistEntry>(3));
-    spent[1][0].Path = std::string(100, 'x');
-    loader->GiveBack(std::move(spent));
     // No signal after the stop.
     const auto signals = ready.count();
     QTest::qWait(50);

@@ -184,7 +184,7 @@ TEST_F(PruneTest, DeleteMissingTakesOutRowsWithoutAFileKeepingMarksAndSummary)
 TEST_F(PruneTest, ColumnsAndTheRowsInViewStay)
 {
     Load(300, {});
-    w->Model()->ChangeMarks([](std::vector<PlaylistEntry>& rows) {
+    w->Model()->ChangeMarks([](EntryList& rows) {
         for (size_t i = 0; i < 100; ++i)
             rows[i].Mark = MarkState::Marked;
     });

@@ -306,7 +306,7 @@ protected:
     // reader gives it; the size is the file's when the row was made, or unknown. Empty when so.
     std::string CheckRows(const Reference& ref) const
     {
-        const std::vector<PlaylistEntry>& rows = w->Entries();
+        const EntryList& rows = w->Entries();
         long previous = -1;
         for (size_t r = 0; r < rows.size(); ++r) {
             const PlaylistEntry& e = rows[r];

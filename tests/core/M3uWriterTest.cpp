@@ -69,7 +69,8 @@ TEST(M3uWriter, EveryKindOfRecordComesBackAsTheReaderMadeIt)
 
 TEST(M3uWriter, AnEmptyListIsTheHeaderAlone)
 {
-    EXPECT_EQ(PlaylistBytes({}), "#EXTM3U\r\n");
+    EXPECT_EQ(PlaylistBytes(std::vector<PlaylistEntry>{}), "#EXTM3U\r\n");
+    EXPECT_EQ(PlaylistBytes(EntryList{}), "#EXTM3U\r\n");
 }
 
 TEST(M3uWriter, OnlyTitleSecondsAndPathAreWritten)

@@ -35,7 +35,7 @@ TEST(SummaryTest, WorkedExampleOfFourRows)
 
 TEST(SummaryTest, NothingMarkedOrNoRowsGivesNoText)
 {
-    EXPECT_EQ(SummaryText(SummarizeMarked({}), "."), "");
+    EXPECT_EQ(SummaryText(SummarizeMarked(std::vector<PlaylistEntry>{}), "."), "");
     EXPECT_EQ(SummaryText(SummarizeMarked({Row(U, 10, 10), Row(U, -1, -1)}), "."), "");
 }
 
