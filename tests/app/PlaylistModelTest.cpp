@@ -142,11 +142,23 @@ TEST(PlaylistModelTest, RemovalKeepsTheOtherRowsWholeAndInOrder)
     for (const Case c : {Case{"every other row", 2, 0}, Case{"every third row", 3, 1},
                          Case{"every row", 1, 0}, Case{"one row in ninety", 90, 89},
                          Case{"one row in the middle", 900, 450},
-                         Case{"every third row of the last ones", 3, 0, 700}}) {
-        SCOPED_TRACE(c.name);
-        const std::vector<PlaylistEntry> rows = MixedRows(900);
+                         Case{"every third row of the last ones", 3, 0, 700}})
+    // The list made at once, or of pieces as a read hands them over: long ones the list keeps
+    // as they are and short ones it gathers, so rows move across the pieces' ends.
+    for (const std::vector<size_t>& pieces :
+         {std::vector<size_t>{3000}, std::vector<size_t>{100, 1100, 7, 1024, 769}}) {
+        SCOPED_TRACE(std::string(c.name) + (pieces.size() > 1 ? ", in pieces" : ", at once"));
+        const std::vector<PlaylistEntry> rows = MixedRows(3000);
         PlaylistModel model;
-        model.Append(std::vector<PlaylistEntry>(rows));
+        std::vector<std::vector<PlaylistEntry>> parts;
+        size_t first = 0;
+        for (const size_t size : pieces) {
+            parts.emplace_back(rows.begin() + static_cast<std::ptrdiff_t>(first),
+                               rows.begin() + static_cast<std::ptrdiff_t>(first + size));
+            first += size;
+        }
+        model.Append(parts);
+        ASSERT_EQ(model.Entries(), rows);
         std::vector<bool> removed(rows.size());
         std::vector<PlaylistEntry> expected;
         for (size_t i = 0; i < rows.size(); ++i) {
