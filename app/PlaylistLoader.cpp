@@ -670,7 +670,18 @@ bool PlaylistLoader::Reading::ProbeAndHandOver(const std::shared_ptr<Reading>& s
         std::vector<PlaylistEntry> copies;
         std::vector<ColumnWidths> copyWidths;
         const size_t from = handed;
-        while (handed < batch.size) {
+        // The window keeps the piece as it is: it is made exactly as long as the entries ready to
+        // go over now, with no room to spare.
+        size_t ready = handed;
+        while (ready < batch.size) {
+            const unsigned char state = batch.state[ready].load(std::memory_order_acquire);
+            if (state != ProbeBatch::Probed && !ProbeBatch::Pending(state))
+                break;
+            ++ready;
+        }
+        copies.reserve(ready - handed);
+        copyWidths.reserve(ready - handed);
+        while (handed < ready) {
             const unsigned char state = batch.state[handed].load(std::memory_order_acquire);
             if (state == ProbeBatch::Probed) {
                 PlaylistEntry& entry = batch.entries[handed];
