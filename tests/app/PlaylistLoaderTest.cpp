@@ -280,6 +280,33 @@ TEST_F(StuckProbeTest, RowsPassAStuckProbeInOrderAndItsSizeFollowsOnRelease)
     }
 }
 
+TEST_F(StuckProbeTest, PiecesHandedOverAroundAStuckProbeHaveNoRoomToSpare)
+{
+    // The entries around a stuck probe go over in pieces made as they become ready; the list
+    // keeps each piece as it is, so none may hold room beyond its entries.
+    auto loader = Start({0, 17});
+    std::vector<std::vector<PlaylistEntry>> parts;
+    std::vector<PartFigures> figures;
+    size_t taken = 0;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const size_t before = parts.size();
+            loader->TakeParts(parts, figures);
+            for (size_t i = before; i < parts.size(); ++i)
+                taken += parts[i].size();
+            return taken == static_cast<size_t>(kCount);
+        },
+        20000));
+    ASSERT_GE(parts.size(), 2u); // held up at the start, then past the second stuck probe
+    int next = 0;
+    for (const std::vector<PlaylistEntry>& part : parts) {
+        EXPECT_EQ(part.capacity(), part.size()) << "the piece from entry " << next;
+        for (const PlaylistEntry& e : part)
+            EXPECT_EQ(e.Seconds, next++);
+    }
+    probe.ReleaseAll();
+}
+
 TEST_F(StuckProbeTest, DestroyingTheLoaderWithAProbeStuckReturnsAtOnce)
 {
     auto loader = Start({3});
