@@ -71,14 +71,23 @@ void EntryList::swap(EntryList& other) noexcept
     std::swap(m_size, other.m_size);
 }
 
-bool operator==(const EntryList& a, const EntryList& b)
+namespace {
+
+template <class Entries> bool SameEntries(const EntryList& a, const Entries& b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
 }
 
+} // namespace
+
+bool operator==(const EntryList& a, const EntryList& b)
+{
+    return SameEntries(a, b);
+}
+
 bool operator==(const EntryList& a, const std::vector<PlaylistEntry>& b)
 {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+    return SameEntries(a, b);
 }
 
 } // namespace oribel

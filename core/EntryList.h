@@ -14,7 +14,8 @@ namespace oribel {
 // entries or more joins the list as it is, so a read of a million entries hands its pieces over
 // without an entry being moved; smaller pieces are gathered into pieces of a few thousand, so the
 // pieces stay few. Any entry is found at once: for every 1,024 rows the list notes the piece that
-// holds the first of them, and no piece is shorter than that but the ones gathered at its end.
+// holds the first of them, and only gathered pieces are shorter than that, so a look-up steps past
+// few pieces from there.
 //
 // Reading (size, [], iteration) from many threads at once is safe while nothing changes the list.
 class EntryList {
@@ -84,7 +85,7 @@ public:
     using const_reference = const PlaylistEntry&;
 
     EntryList() = default;
-    // The entries of `all`, as one piece.
+    // The entries of `all`, added as by Append.
     explicit EntryList(std::vector<PlaylistEntry>&& all) { Append(std::move(all)); }
     EntryList(EntryList&&) noexcept = default;
     EntryList& operator=(EntryList&&) noexcept = default;
