@@ -10,10 +10,10 @@
 #include <QStatusBar>
 
 #include "app/Oribel1.h"
-#include "app/PlaylistLoader.h"
+#include "reading/PlaylistLoader.h"
 #include "app/PlaylistModel.h"
 #include "app/PlaylistView.h"
-#include "app/TextWidths.h"
+#include "reading/TextWidths.h"
 #include "components/KirrScrollText.h"
 #include "core/Duration.h"
 #include "dialogs/Oribel2.h"

@@ -13,7 +13,7 @@
 #include "app/Oribel1.h"
 #include "app/PlaylistModel.h"
 #include "app/PlaylistView.h"
-#include "app/TextWidths.h"
+#include "reading/TextWidths.h"
 #include "core/Marking.h"
 #include "core/Parallel.h"
 #include "core/PathCompletion.h"

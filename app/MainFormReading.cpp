@@ -11,10 +11,10 @@
 #include <unordered_map>
 
 #include "app/Oribel1.h"
-#include "app/PlaylistLoader.h"
+#include "reading/PlaylistLoader.h"
 #include "app/PlaylistModel.h"
 #include "app/PlaylistView.h"
-#include "app/TextWidths.h"
+#include "reading/TextWidths.h"
 #include "core/PathCompletion.h"
 #include "platform/DisplayText.h"
 #include "platform/FileDialogs.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/ColumnWidths.h"
-#include "app/PlaylistLoader.h"
+#include "reading/ColumnWidths.h"
+#include "reading/PlaylistLoader.h"
 #include "core/EntryList.h"
 #include "core/PlaylistEntry.h"
 #include "platform/FileIdentity.h"

@@ -4,7 +4,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
+#include <atomic>
 #include <fcntl.h>
+#include <pthread.h>
+#include <optional>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -213,6 +216,34 @@ LookFrom Anchor(const std::string& path, int64_t now)
     open.common.Open(std::string(shared), nullptr, now);
     return open.common.Holds(path, now) ? from(open.common) : whole;
 }
+// Whether this process may read the file whose look is `st`, when the look alone tells: for a file
+// it owns. Reading is checked against the owner's bits first, and an owner they let read is let
+// read (an ACL's entries for other users and groups never apply to the owner); one they do not is
+// refused, unless the process is the superuser, whom the bits may not bind (that is asked). Nothing
+// for a file of another owner: an ACL or a share's server may decide otherwise than the bits.
+std::optional<bool> OwnFileReadable(const struct stat& st)
+{
+    // The process's user, asked once: the program never changes it. A child forked to act as
+    // another user (as tests do) asks again.
+    static std::atomic<long> known{-1};
+    static const bool reset = [] {
+        ::pthread_atfork(nullptr, nullptr, [] { known.store(-1, std::memory_order_relaxed); });
+        return true;
+    }();
+    (void)reset;
+    long user = known.load(std::memory_order_relaxed);
+    if (user < 0) {
+        user = static_cast<long>(::geteuid());
+        known.store(user, std::memory_order_relaxed);
+    }
+    const auto self = static_cast<uid_t>(user);
+    if (st.st_uid != self)
+        return std::nullopt;
+    if ((st.st_mode & S_IRUSR) != 0)
+        return true;
+    return self == 0 ? std::nullopt : std::optional<bool>(false);
+}
+
 } // namespace
 
 FileProbe::Session::Session()
@@ -256,10 +287,15 @@ int64_t FileProbe::FileSize(const std::string& path) const
     // is never opened (a pipe nobody writes to would hold the probe).
     if (!S_ISREG(st.st_mode))
         return -1;
-    // A file this process may not read has no size either. The look asks the very permission
-    // check an open for reading makes (mode, ACL, the process's rights) without opening the
-    // file: no descriptor is taken from the process's table, which the probe threads would
-    // otherwise take in turn, and nothing watching the file sees it opened.
+    // A file this process may not read has no size either. For a file of its own the look
+    // already told: the owner's bits of the mode decide for the owner, whatever else an ACL
+    // grants or denies, and nothing more need be asked of a disk or a server. For any other file
+    // the question is the very permission check an open for reading makes (mode, ACL, the
+    // process's rights, a share's server) without opening the file: no descriptor is taken from
+    // the process's table, which the probe threads would otherwise take in turn, and nothing
+    // watching the file sees it opened.
+    if (const std::optional<bool> own = OwnFileReadable(st))
+        return *own ? static_cast<int64_t>(st.st_size) : -1;
     if (::faccessat(at.dir, at.name, R_OK, AT_EACCESS) != 0)
         return -1;
     return static_cast<int64_t>(st.st_size);

@@ -72,15 +72,15 @@ bool WaitForBackgroundThreads(std::chrono::milliseconds timeout)
     return Background().gone.wait_for(lock, timeout, [] { return Background().count == 0; });
 }
 
-void IdleThreadPriority()
+void BulkThreadPriority()
 {
 #ifdef __linux__
-    // The scheduling policy, like the niceness, belongs to each thread: 0 names the caller.
+    // The scheduling policy, like the niceness, belongs to each thread: 0 names the caller. A
+    // thread of the idle class would get nearly nothing on a busy machine, and one holding a lock
+    // the window's thread waits for would hold the window as long.
     sched_param param{};
-    if (::sched_setscheduler(0, SCHED_IDLE, &param) == 0)
-        return;
+    ::sched_setscheduler(0, SCHED_BATCH, &param);
 #endif
-    LowerThreadPriority();
 }
 
 } // namespace oribel

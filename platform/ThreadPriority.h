@@ -9,13 +9,14 @@ namespace oribel {
 // works in the background. Only this thread changes; a failure leaves it as it was.
 void LowerThreadPriority();
 
-// Makes the calling thread run only on processor time that no ordinary thread wants (the idle
-// scheduling class on Linux), for work done while the window is in use, such as reading a
-// playlist: whenever the window's thread, or the helper threads Qt paints with, have something to
-// do, they get the processor at once instead of waiting for this thread's turn to end. Where that
-// class is not to be had, the priority is lowered as LowerThreadPriority does. Only this thread
-// changes.
-void IdleThreadPriority();
+// Puts the calling thread in the class of bulk work at the ordinary niceness (SCHED_BATCH on
+// Linux), for work the user is waiting for that runs beside the window, such as reading a
+// playlist: on a busy machine it gets its fair share of the processor, as any ordinary program
+// does, so the read goes on at the pace the machine allows; but its threads never take the
+// processor from another thread when they wake, so the window's thread, which wakes for each
+// event, still goes first whenever it has something to do. Where that class is not to be had the
+// thread stays as it is. Only this thread changes.
+void BulkThreadPriority();
 
 // Counts the calling thread, until it has wholly ended, as one doing work beside the window that
 // may be left to end on its own (a stopped read's): such a thread may still be about to call

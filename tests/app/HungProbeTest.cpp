@@ -20,7 +20,7 @@
 #include <unistd.h>
 
 #include "app/Forms.h"
-#include "app/PlaylistLoader.h"
+#include "reading/PlaylistLoader.h"
 #include "app/PlaylistModel.h"
 #include "app/PlaylistView.h"
 #include "core/Summary.h"

@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "app/Forms.h"
-#include "app/PlaylistLoader.h"
+#include "reading/PlaylistLoader.h"
 #include "platform/FileProbe.h"
 #include "tests/support/CallsInFlight.h"
 #include "tests/support/TestSupport.h"

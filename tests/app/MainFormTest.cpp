@@ -12,7 +12,7 @@
 #include "app/Forms.h"
 #include "app/PlaylistModel.h"
 #include "app/PlaylistView.h"
-#include "app/TextWidths.h"
+#include "reading/TextWidths.h"
 #include "tests/app/WindowTestSupport.h"
 #include "tests/support/TestSupport.h"
 

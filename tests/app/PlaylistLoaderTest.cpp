@@ -1,4 +1,4 @@
-#include "app/PlaylistLoader.h"
+#include "reading/PlaylistLoader.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>

@@ -1,4 +1,4 @@
-#include "app/TextWidths.h"
+#include "reading/TextWidths.h"
 
 #include <QFontMetrics>
 #include <QImage>

@@ -290,6 +290,48 @@ TEST_F(FileProbeTest, UnreadableFileHasNoSizeButExists)
     }
 }
 
+// Whether a file may be read is told by its owner's bits for a file of the prober's own, even
+// where the group's or others' bits say otherwise; a file of another owner is asked about.
+TEST_F(FileProbeTest, ReadableAsOwnerOrAsAnother)
+{
+    const uid_t user = ::geteuid() == 0 ? 65534 : ::geteuid();
+    const gid_t group = ::geteuid() == 0 ? 65534 : ::getegid();
+    struct Case {
+        const char* name;
+        bool own;     // owned by the user who probes
+        mode_t mode;
+        bool sized;   // a size is shown
+    };
+    const Case cases[] = {
+        {"own, owner may read", true, 0600, true},
+        {"own, owner may not, others may", true, 0244, false},
+        {"own, nobody may", true, 0000, false},
+        {"another's, others may read", false, 0644, true},
+        {"another's, only its owner may", false, 0600, false},
+    };
+    ASSERT_EQ(::chmod(Bytes(dir.path()).c_str(), 0755), 0);
+    bool skipped = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.own && ::geteuid() != 0) {
+            skipped = true; // no file of another owner can be made
+            continue;
+        }
+        const QString path = Path(QString::fromUtf8(c.name) + QStringLiteral(".mp3"));
+        ASSERT_TRUE(test::WriteBytes(path, "abcd"));
+        const std::string bytes = Bytes(path);
+        if (c.own && ::geteuid() == 0) {
+            ASSERT_EQ(::chown(bytes.c_str(), user, group), 0);
+        }
+        ASSERT_EQ(::chmod(bytes.c_str(), c.mode), 0);
+        const int result = AsUnprivileged([&] { return probe.FileSize(bytes) == 4 ? 1 : 0; });
+        ASSERT_NE(result, -2) << "could not probe as an unprivileged user";
+        EXPECT_EQ(result == 1, c.sized);
+    }
+    if (skipped)
+        GTEST_SKIP() << "the files of another owner need the suite to run as root";
+}
+
 TEST_F(FileProbeTest, FileSourceReadsBytesAndReportsOpenFailures)
 {
     const QString path = Path(QStringLiteral("list.m3u"));

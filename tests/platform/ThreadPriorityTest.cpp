@@ -35,18 +35,22 @@ TEST(ThreadPriority, LowersOnlyTheCallingThread)
     EXPECT_EQ(ThreadNice(), before);
 }
 
-// Work beside the window runs only on the processor time nobody else wants; the thread that
-// started it keeps its own scheduling.
-TEST(ThreadPriority, IdleOnlyForTheCallingThread)
+// A read's threads run as bulk work at the ordinary niceness, never in the idle class, which a
+// busy machine starves; the thread that started them keeps its own scheduling.
+TEST(ThreadPriority, BulkOnlyForTheCallingThread)
 {
     const int before = ::sched_getscheduler(0);
+    const int niceBefore = ThreadNice();
     int inside = -1;
+    int niceInside = -100;
     std::thread worker([&] {
-        IdleThreadPriority();
+        BulkThreadPriority();
         inside = ::sched_getscheduler(0);
+        niceInside = ThreadNice();
     });
     worker.join();
-    EXPECT_EQ(inside, SCHED_IDLE);
+    EXPECT_EQ(inside, SCHED_BATCH);
+    EXPECT_EQ(niceInside, niceBefore);
     EXPECT_EQ(::sched_getscheduler(0), before);
 }
 

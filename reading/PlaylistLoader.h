@@ -7,46 +7,21 @@
 #include <thread>
 #include <vector>
 
-#include "app/ColumnWidths.h"
 #include "core/PathCompletion.h"
 #include "core/PlaylistEntry.h"
-#include "core/Summary.h"
 #include "platform/FileIdentity.h"
+#include "reading/ColumnWidths.h"
+#include "reading/HandOver.h"
+#include "reading/ProbePool.h"
 
 namespace oribel {
 
 class AdvanceTable;
 class FileProbe;
-class TextWidths;
 
-// What the window needs to know of a piece of entries handed over, made by the read so that the
-// window need not go over the entries again: their tally, and those of their widths that may
-// widen a column (WideningWidths).
-struct PartFigures {
-    EntriesTally Tally;
-    std::vector<ColumnWidths> Widening;
-};
-
-// How a read of a playlist ended.
-struct LoadOutcome {
-    enum class Kind {
-        Completed, // the whole file was read
-        NotM3u,    // the first line is not the header
-        Failed,    // opening or reading failed, or a seconds field did not convert
-    };
-    Kind kind = Kind::Completed;
-    std::string message; // for Failed: the failure's text
-};
-
-// The size of an entry handed over before its probe returned: `Ticket` is what the entry's Size
-// held while SizePending.
-struct LateSize {
-    int64_t Ticket = 0;
-    int64_t Size = -1;
-};
-
-// Reads a playlist file on a worker thread: parses its records and completes their paths, while a
-// few more threads probe the files' sizes side by side; each entry is handed over in order as
+// Reads a playlist file on a worker thread: parses its records in batches, while more threads
+// (ProbePool) make the entries, complete their paths and probe the files' sizes side by side, as
+// many as the storage serves at once; each entry is handed over in order as
 // soon as it and every entry before it are made. A probe that has not returned within
 // kProbePatienceMs no longer holds the entries after it back: its entry is handed over with its
 // size pending (SizePending, Size holding its place in the file as a ticket), and the size follows
@@ -107,6 +82,9 @@ public:
     // grow, before Start as well; until then every text is measured.
     void SetColumnsFit(const ColumnWidths& fit);
 
+    // The most probe threads that were at work at once in this read so far.
+    size_t MostProbeThreads() const;
+
 Q_SIGNALS:
     // Entries, late sizes or the end of the read are waiting to be taken. Sent once until the
     // next Take.
@@ -119,8 +97,5 @@ private:
     std::shared_ptr<Reading> m_reading;
     std::thread m_thread;
 };
-
-// How long a probe may take before the entries after its entry are handed over without waiting.
-inline constexpr int kProbePatienceMs = 500;
 
 } // namespace oribel
