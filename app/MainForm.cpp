@@ -10,6 +10,7 @@
 #include <QStatusBar>
 
 #include "app/Oribel1.h"
+#include "platform/ThreadPriority.h"
 #include "reading/PlaylistLoader.h"
 #include "app/PlaylistModel.h"
 #include "app/PlaylistView.h"
@@ -40,6 +41,8 @@ TMainForm::TMainForm(const FileProbe& probe, QWidget* parent)
 {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Oribel"));
+    // The window's thread is the one the user waits on: short turns at the processor.
+    InteractiveThreadPriority();
     setFont(WindowFont());
 
     CreateMenu();
@@ -62,6 +65,9 @@ TMainForm::TMainForm(const FileProbe& probe, QWidget* parent)
     lvM3U->setAccessibleName(QStringLiteral("Плейлист"));
     // Drawn and measured in the same font, one whose texts can be measured off this thread.
     lvM3U->setFont(ListFont(lvM3U->font()));
+    // The table of its advances is made meanwhile, so that the first read need not wait for it.
+    m_advancesFont = lvM3U->font();
+    m_advancesAhead = PrepareAdvanceTable(m_advancesFont);
     m_model = new PlaylistModel(lvM3U);
     lvM3U->setModel(m_model);
     for (int column = 0; column < PlaylistModel::ColumnCount; ++column)

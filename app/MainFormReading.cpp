@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <unordered_map>
 
 #include "app/Oribel1.h"
@@ -112,12 +113,25 @@ void TMainForm::PublishColumnsFit()
 
 const std::shared_ptr<AdvanceTable>& TMainForm::ListAdvances()
 {
-    if (!m_advances || m_advances->Font() != lvM3U->font()) {
-        m_advances = std::make_shared<AdvanceTable>(lvM3U->font());
-        // Made here, on the window's thread, whose font is ready from painting: the figures the
-        // table is made with are made once, before a read's threads would each load the font.
-        m_paintWidths = std::make_unique<TextWidths>(m_advances);
+    // The table's own copy of the font never compares equal to the list's: the font it was made
+    // from is kept to tell whether the list's font has changed since.
+    const QFont& font = lvM3U->font();
+    if (m_advances && m_advancesFont == font)
+        return m_advances;
+    // The table made ahead as the window was made, unless the font has changed since or it is
+    // not made yet (the window never waits for it); then one is made here.
+    std::shared_ptr<AdvanceTable> ahead;
+    if (m_advancesAhead.valid()) {
+        if (m_advancesAhead.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+            ahead = m_advancesAhead.get();
+        m_advancesAhead = {};
     }
+    m_advances = ahead && m_advancesFont == font ? std::move(ahead)
+                                                 : std::make_shared<AdvanceTable>(font);
+    m_advancesFont = font;
+    // The first TextWidths of a table makes the figures every thread measures with, once, before
+    // a read's threads would each load the font.
+    m_paintWidths = std::make_unique<TextWidths>(m_advances);
     return m_advances;
 }
 

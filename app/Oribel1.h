@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QFont>
 #include <QMainWindow>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -221,6 +223,10 @@ private:
     std::unique_ptr<oribel::PlaylistLoader> m_loader;
     // The advances of the list's font, shared with the read's threads, which measure the texts.
     std::shared_ptr<oribel::AdvanceTable> m_advances;
+    // The same made ahead, off the window's thread, as the window is made.
+    std::shared_future<std::shared_ptr<oribel::AdvanceTable>> m_advancesAhead;
+    // The list's font the table was made from (the one made ahead, until that is taken).
+    QFont m_advancesFont;
     // Measures on the window's thread, for painting.
     std::unique_ptr<oribel::TextWidths> m_paintWidths;
     TDirForm* m_dirForm = nullptr;

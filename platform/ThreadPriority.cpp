@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <pthread.h>
 #include <sched.h>
@@ -70,6 +71,35 @@ bool WaitForBackgroundThreads(std::chrono::milliseconds timeout)
 {
     std::unique_lock lock(Background().mutex);
     return Background().gone.wait_for(lock, timeout, [] { return Background().count == 0; });
+}
+
+void InteractiveThreadPriority()
+{
+#ifdef __linux__
+    // The system's own layout of sched_setattr's argument, for which the C library has no
+    // wrapper: a slice asked of the fair scheduler goes in the runtime field.
+    struct Attributes {
+        uint32_t size;
+        uint32_t policy;
+        uint64_t flags;
+        int32_t nice;
+        uint32_t priority;
+        uint64_t runtime;
+        uint64_t deadline;
+        uint64_t period;
+    };
+    const auto self = static_cast<id_t>(::syscall(SYS_gettid));
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, self);
+    if ((nice == -1 && errno != 0) || ::sched_getscheduler(0) != SCHED_OTHER)
+        return;
+    Attributes attributes{};
+    attributes.size = sizeof attributes;
+    attributes.policy = SCHED_OTHER;
+    attributes.nice = nice;
+    attributes.runtime = 1000 * 1000; // nanoseconds
+    ::syscall(SYS_sched_setattr, 0, &attributes, 0U);
+#endif
 }
 
 void BulkThreadPriority()

@@ -18,6 +18,13 @@ void LowerThreadPriority();
 // thread stays as it is. Only this thread changes.
 void BulkThreadPriority();
 
+// Asks for the calling thread, the window's, to be given the processor in short turns (a slice of
+// a millisecond where the system's scheduler takes such a request): when it wakes for an event
+// while other programs keep the processors busy, it is run sooner, and a long piece of its work is
+// not held up for a whole turn of every other thread. Its share of the processor and its niceness
+// stay as they are. Where the request is not taken, nothing changes.
+void InteractiveThreadPriority();
+
 // Counts the calling thread, until it has wholly ended, as one doing work beside the window that
 // may be left to end on its own (a stopped read's): such a thread may still be about to call
 // what it was given when the one who gave it has gone on, and ends with the cleaning up of what

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <sys/resource.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
 #include <system_error>
 
 #include "core/Parallel.h"
@@ -36,6 +39,26 @@ uint64_t Waits()
     ::getrusage(RUSAGE_THREAD, &usage);
     return static_cast<uint64_t>(usage.ru_nvcsw);
 }
+
+// A clock for telling a probe answered from the system's caches (a few microseconds) from one
+// that may have waited, read at the cost of a few cycles: the processor's counter of cycles where
+// there is one. A probe this long is asked about (Waits), the others are taken as quick.
+#if defined(__x86_64__) || defined(__i386__)
+uint64_t Ticks()
+{
+    return __rdtsc();
+}
+// At least 25 microseconds at any clock rate up to 4 GHz.
+constexpr uint64_t kLongProbeTicks = 100000;
+#else
+uint64_t Ticks()
+{
+    return static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+}
+constexpr uint64_t kLongProbeTicks = static_cast<uint64_t>(
+    std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::microseconds(25))
+        .count());
+#endif
 
 // Adds `n` to a count only its own thread writes.
 void Add(std::atomic<uint64_t>& count, uint64_t n)
@@ -201,8 +224,19 @@ bool ProbePool::ProbeOne(ProbeBatch& batch, size_t i, TextWidths* widths, std::s
     const PlaylistEntry& entry = batch.entries[i];
     const std::string& path = EntryPath(entry, decoded, m_maker.Style());
     slot.probing.store(true, std::memory_order_relaxed);
+    const uint64_t began = Ticks();
     const int64_t size = m_probe.FileSize(path);
+    const bool longProbe = Ticks() - began > kLongProbeTicks;
     slot.probing.store(false, std::memory_order_relaxed);
+    // A long probe waited if the thread gave up the processor meanwhile (not merely preempted).
+    bool waited = false;
+    if (longProbe) {
+        const uint64_t waits = Waits();
+        waited = waits != slot.waits;
+        slot.waits = waits;
+    }
+    Add(waited ? slot.waited : slot.quick, 1);
+    slot.waitedLately = slot.waitedLately || waited;
     if (!late) {
         // A thread without a font of its own leaves the measuring to the reader.
         const ColumnWidths w = widths != nullptr ? m_maker.Measure(widths, entry, path)
@@ -239,16 +273,6 @@ void ProbePool::Worker(size_t slotIndex)
     std::vector<std::shared_ptr<ProbeBatch>> leftovers;
     std::string decoded;
     size_t claim = kFirstClaim;
-    uint64_t waits = 0;
-    // Counts `done` probes made since `waits` was read, as waited or quick; true when any waited.
-    const auto tally = [&](size_t done) {
-        const uint64_t now = Waits();
-        const uint64_t waited = std::min<uint64_t>(now - waits, done);
-        waits = now;
-        Add(slot.waited, waited);
-        Add(slot.quick, done - waited);
-        return waited > 0;
-    };
     const auto working = [&] {
         return slotIndex < m_working.load(std::memory_order_relaxed) && !m_handOver.Stopped();
     };
@@ -257,10 +281,8 @@ void ProbePool::Worker(size_t slotIndex)
         size_t done = 0;
         bool left = false;
         for (size_t i = 0; i < b.size && working(); ++i) {
-            if (ProbeOne(b, i, widths, decoded, slot)) {
+            if (ProbeOne(b, i, widths, decoded, slot))
                 ++done;
-                tally(1);
-            }
             const unsigned char s = b.state[i].load(std::memory_order_relaxed);
             left = left || s == ProbeBatch::Waiting || s == ProbeBatch::Abandoned;
         }
@@ -285,16 +307,17 @@ void ProbePool::Worker(size_t slotIndex)
             leftovers = m_leftovers;
         }
         // Waits for the batch are not those of probes.
-        waits = Waits();
+        slot.waits = Waits();
         if (batch) {
             for (size_t first = 0;
                  working() && (first = batch->next.fetch_add(claim)) < batch->size;) {
                 const size_t last = std::min(first + claim, batch->size);
                 size_t done = 0;
+                slot.waitedLately = false;
                 for (size_t i = first; i < last && !m_handOver.Stopped(); ++i)
                     done += ProbeOne(*batch, i, widths, decoded, slot) ? 1 : 0;
                 Count(*batch, done);
-                claim = tally(done) ? 1 : std::min(2 * claim, kMostClaim);
+                claim = slot.waitedLately ? 1 : std::min(2 * claim, kMostClaim);
             }
             // Then what threads held by a slow call have claimed and not begun.
             sweep(*batch);

@@ -77,6 +77,10 @@ private:
         std::atomic<bool> probing{false};
         std::atomic<uint64_t> waited{0};
         std::atomic<uint64_t> quick{0};
+        // The thread's own: its count of waits (Waits) when last read, and whether a probe waited
+        // since the thread last looked.
+        uint64_t waits = 0;
+        bool waitedLately = false;
     };
 
     void Worker(size_t slot);

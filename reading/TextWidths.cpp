@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include <QChar>
 #include <QStringList>
@@ -15,6 +17,7 @@
 #include "core/Duration.h"
 #include "core/Text.h"
 #include "platform/DisplayText.h"
+#include "platform/ThreadPriority.h"
 #include "reading/TextWidthsImpl.h"
 
 namespace oribel {
@@ -64,6 +67,26 @@ TextWidths::TextWidths(std::shared_ptr<AdvanceTable> table)
 }
 
 TextWidths::TextWidths(const QFont& font) : TextWidths(std::make_shared<AdvanceTable>(font)) {}
+
+std::shared_future<std::shared_ptr<AdvanceTable>> PrepareAdvanceTable(const QFont& font)
+{
+    auto made = std::make_shared<std::promise<std::shared_ptr<AdvanceTable>>>();
+    std::shared_future<std::shared_ptr<AdvanceTable>> ready = made->get_future().share();
+    // The table, with its own copy of the font, is made here; the other thread only measures.
+    auto table = std::make_shared<AdvanceTable>(font);
+    try {
+        std::thread([made, table] {
+            CountAsBackgroundThread();
+            BulkThreadPriority();
+            // The first TextWidths of the table makes its shared figures.
+            const TextWidths first(table);
+            made->set_value(table);
+        }).detach();
+    } catch (const std::system_error&) {
+        made->set_value(std::move(table)); // no thread to be had: its figures are made on use
+    }
+    return ready;
+}
 
 int TextWidths::ExactWidth(std::string_view bytes) const
 {

@@ -6,6 +6,7 @@
 #include <QString>
 #include <array>
 #include <atomic>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -50,6 +51,12 @@ private:
     };
     std::unique_ptr<Block[]> m_blocks;
 };
+
+// Makes the table of `font`'s advances and, on a thread of its own, the figures every thread that
+// measures in it needs first (the bounds FitsWithin takes each byte by, the ASCII characters'
+// advances): the window's first read then finds them made instead of making them on the window's
+// thread. The thread is left to end on its own (CountAsBackgroundThread).
+std::shared_future<std::shared_ptr<AdvanceTable>> PrepareAdvanceTable(const QFont& font);
 
 // Measures the shown text of playlist bytes (ShownText) in one font, on one thread: each
 // thread that measures has its own TextWidths, made on that thread. The width is the font's own

@@ -1,9 +1,11 @@
 #include "reading/PlaylistLoader.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fcntl.h>
@@ -17,7 +19,10 @@
 #include <thread>
 #include <unistd.h>
 
+#include "core/Parallel.h"
 #include "platform/FileProbe.h"
+#include "platform/WindowFont.h"
+#include "reading/TextWidths.h"
 #include "tests/support/HangingProbe.h"
 #include "tests/support/TestSupport.h"
 
@@ -183,6 +188,92 @@ qint64 MillisecondsOf(const std::function<void()>& action)
     clock.start();
     action();
     return clock.elapsed();
+}
+
+// A probe that waits in the system for a while before it answers, as a cold disk or a share does,
+// and counts how many of its calls are under way at once.
+class WaitingProbe : public FileProbe {
+public:
+    explicit WaitingProbe(std::chrono::microseconds wait) : m_wait(wait) {}
+
+    int64_t FileSize(const std::string& path) const override
+    {
+        const int now = ++m_inFlight;
+        int most = m_mostInFlight.load();
+        while (now > most && !m_mostInFlight.compare_exchange_weak(most, now)) {
+        }
+        if (m_wait.count() > 0)
+            std::this_thread::sleep_for(m_wait);
+        --m_inFlight;
+        return static_cast<int64_t>(path.size());
+    }
+    int MostInFlight() const { return m_mostInFlight.load(); }
+
+private:
+    const std::chrono::microseconds m_wait;
+    mutable std::atomic<int> m_inFlight{0};
+    mutable std::atomic<int> m_mostInFlight{0};
+};
+
+// Probes that wait in the system are overlapped by more threads than the processors would keep
+// busy, up to a bound; probes that return at once keep to the first few. Either way every entry
+// arrives in order with its size and the widths of its texts, measured by whichever thread.
+TEST(ProbePoolTest, ThreadsFollowWhetherProbesWait)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    constexpr int kCount = 3000;
+    std::string bytes = "#EXTM3U\n";
+    for (int i = 0; i < kCount; ++i)
+        bytes += "#EXTINF:" + std::to_string(i) + ",Song " + std::to_string(i) +
+                 "\n/music/album " + std::to_string(i / 12) + "/" + std::to_string(i) + ".mp3\n";
+    const QString list = dir.filePath(QStringLiteral("list.m3u"));
+    ASSERT_TRUE(test::WriteBytes(list, bytes));
+    const auto table = std::make_shared<AdvanceTable>(ListFont(WindowFont()));
+    TextWidths measure(table);
+
+    struct Case {
+        const char* name;
+        std::chrono::microseconds wait;
+        bool grows;
+    };
+    const Case cases[] = {
+        {"probes that wait 2 ms", std::chrono::microseconds(2000), true},
+        {"probes that return at once", std::chrono::microseconds(0), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WaitingProbe probe(c.wait);
+        PlaylistLoader loader(QFile::encodeName(list).toStdString(), "/", PathStyle::Posix, probe,
+                              table);
+        loader.Start();
+        std::vector<PlaylistEntry> entries;
+        std::vector<ColumnWidths> widths;
+        std::optional<LoadOutcome> outcome;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return (outcome = loader.Take(entries, 500, &widths)).has_value(); }, 60000));
+        EXPECT_EQ(outcome->kind, LoadOutcome::Kind::Completed);
+        ASSERT_EQ(entries.size(), static_cast<size_t>(kCount));
+        ASSERT_EQ(widths.size(), entries.size());
+        for (int i = 0; i < kCount; ++i) {
+            const PlaylistEntry& e = entries[static_cast<size_t>(i)];
+            ASSERT_EQ(e.Seconds, i) << "out of order at " << i;
+            ASSERT_FALSE(e.SizePending) << i;
+            ASSERT_EQ(e.Size, static_cast<int64_t>(e.Path.size())) << i;
+            const ColumnWidths& w = widths[static_cast<size_t>(i)];
+            ASSERT_EQ(w.Title, measure.Width(e.Title)) << i;
+            ASSERT_EQ(w.Path, measure.Width(e.Path)) << i;
+        }
+        const auto first = static_cast<int>(FileSystemThreads());
+        if (c.grows) {
+            EXPECT_GT(probe.MostInFlight(), first);
+            EXPECT_GT(loader.MostProbeThreads(), static_cast<size_t>(first));
+        } else {
+            EXPECT_LE(probe.MostInFlight(), first);
+            EXPECT_EQ(loader.MostProbeThreads(), static_cast<size_t>(first));
+        }
+        EXPECT_LE(probe.MostInFlight(), static_cast<int>(ProbePool::kMaxThreads));
+    }
 }
 
 // A playlist of local files f0, f1... of i + 1 bytes each; the entries in `hung` name files whose

@@ -123,6 +123,32 @@ TEST_F(TextWidthsTest, WidthIsTheFontsMeasureOfTheShownText)
     }
 }
 
+// A table made ahead on a thread of its own measures and bounds every text exactly as one made
+// where it is used, on the window's thread and on another thread alike.
+TEST_F(TextWidthsTest, ATableMadeAheadMeasuresAsOneMadeInPlace)
+{
+    const std::shared_ptr<AdvanceTable> ahead = PrepareAdvanceTable(m_font).get();
+    ASSERT_TRUE(ahead);
+    TextWidths inPlace(m_font);
+    const QFontMetrics fm(m_font);
+    const auto check = [&](TextWidths& widths) {
+        for (const WidthCase& c : Cases()) {
+            SCOPED_TRACE(c.name);
+            const int exact = fm.horizontalAdvance(ShownText(c.bytes));
+            EXPECT_EQ(widths.Width(c.bytes), exact);
+            for (const int width : {exact - 1, exact, exact + 40})
+                EXPECT_EQ(widths.FitsWithin(c.bytes, width), inPlace.FitsWithin(c.bytes, width))
+                    << width;
+        }
+    };
+    TextWidths here(ahead);
+    check(here);
+    std::thread([&] {
+        TextWidths there(ahead);
+        check(there);
+    }).join();
+}
+
 // The cheap bound never lets a text pass for narrower than it is, at any width around its own,
 // and it does let the usual texts through once the column is comfortably wider.
 TEST_F(TextWidthsTest, FitsOnlyTextsNoWiderAndPassesThePlainOnes)
