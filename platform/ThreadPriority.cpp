@@ -73,11 +73,14 @@ bool WaitForBackgroundThreads(std::chrono::milliseconds timeout)
     return Background().gone.wait_for(lock, timeout, [] { return Background().count == 0; });
 }
 
-void InteractiveThreadPriority()
-{
 #ifdef __linux__
-    // The system's own layout of sched_setattr's argument, for which the C library has no
-    // wrapper: a slice asked of the fair scheduler goes in the runtime field.
+namespace {
+
+// Sets the calling thread's policy, keeping its niceness, with `slice` nanoseconds asked of the
+// fair scheduler (0: the system's own). sched_setattr, for which the C library has no wrapper,
+// takes the system's own layout of its argument. False when it was refused.
+bool SetScheduling(int policy, uint64_t slice)
+{
     struct Attributes {
         uint32_t size;
         uint32_t policy;
@@ -91,14 +94,24 @@ void InteractiveThreadPriority()
     const auto self = static_cast<id_t>(::syscall(SYS_gettid));
     errno = 0;
     const int nice = ::getpriority(PRIO_PROCESS, self);
-    if ((nice == -1 && errno != 0) || ::sched_getscheduler(0) != SCHED_OTHER)
-        return;
+    if (nice == -1 && errno != 0)
+        return false;
     Attributes attributes{};
     attributes.size = sizeof attributes;
-    attributes.policy = SCHED_OTHER;
+    attributes.policy = static_cast<uint32_t>(policy);
     attributes.nice = nice;
-    attributes.runtime = 1000 * 1000; // nanoseconds
-    ::syscall(SYS_sched_setattr, 0, &attributes, 0U);
+    attributes.runtime = slice;
+    return ::syscall(SYS_sched_setattr, 0, &attributes, 0U) == 0;
+}
+
+} // namespace
+#endif
+
+void InteractiveThreadPriority()
+{
+#ifdef __linux__
+    if (::sched_getscheduler(0) == SCHED_OTHER)
+        SetScheduling(SCHED_OTHER, 1000 * 1000);
 #endif
 }
 
@@ -107,7 +120,10 @@ void BulkThreadPriority()
 #ifdef __linux__
     // The scheduling policy, like the niceness, belongs to each thread: 0 names the caller. A
     // thread of the idle class would get nearly nothing on a busy machine, and one holding a lock
-    // the window's thread waits for would hold the window as long.
+    // the window's thread waits for would hold the window as long. The short turns a thread may
+    // have inherited from the window's are dropped with the change.
+    if (SetScheduling(SCHED_BATCH, 0))
+        return;
     sched_param param{};
     ::sched_setscheduler(0, SCHED_BATCH, &param);
 #endif

@@ -22,7 +22,9 @@ void BulkThreadPriority();
 // a millisecond where the system's scheduler takes such a request): when it wakes for an event
 // while other programs keep the processors busy, it is run sooner, and a long piece of its work is
 // not held up for a whole turn of every other thread. Its share of the processor and its niceness
-// stay as they are. Where the request is not taken, nothing changes.
+// stay as they are. Threads it starts afterwards inherit the request (Qt's pool of threads that
+// share large fills with it among them, which it waits for); those that set a class of their own
+// (BulkThreadPriority) drop it. Where the request is not taken, nothing changes.
 void InteractiveThreadPriority();
 
 // Counts the calling thread, until it has wholly ended, as one doing work beside the window that

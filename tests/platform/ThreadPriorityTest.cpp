@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cerrno>
+#include <cstdint>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -52,6 +53,57 @@ TEST(ThreadPriority, BulkOnlyForTheCallingThread)
     EXPECT_EQ(inside, SCHED_BATCH);
     EXPECT_EQ(niceInside, niceBefore);
     EXPECT_EQ(::sched_getscheduler(0), before);
+}
+
+// The slice the scheduler gives the calling thread, in nanoseconds (0 where it tells none).
+uint64_t ThreadSlice()
+{
+    struct {
+        uint32_t size;
+        uint32_t policy;
+        uint64_t flags;
+        int32_t nice;
+        uint32_t priority;
+        uint64_t runtime;
+        uint64_t deadline;
+        uint64_t period;
+    } attributes{};
+    attributes.size = sizeof attributes;
+    if (::syscall(SYS_sched_getattr, 0, &attributes, sizeof attributes, 0U) != 0)
+        return 0;
+    return attributes.runtime;
+}
+
+// The window's thread asks for short turns, keeping its class and niceness; the threads it starts
+// afterwards (Qt's painting helpers) inherit them, and a read's threads drop them for bulk work.
+TEST(ThreadPriority, InteractiveShortTurnsPassToHelpersButNotToBulkWork)
+{
+    uint64_t inside = 0;
+    uint64_t helper = 0;
+    uint64_t bulk = 0;
+    int policy = -1;
+    int nice = -100;
+    const int niceBefore = ThreadNice();
+    std::thread window([&] {
+        InteractiveThreadPriority();
+        inside = ThreadSlice();
+        policy = ::sched_getscheduler(0);
+        nice = ThreadNice();
+        std::thread([&] { helper = ThreadSlice(); }).join();
+        std::thread([&] {
+            BulkThreadPriority();
+            bulk = ThreadSlice();
+        }).join();
+    });
+    window.join();
+    if (inside != 1000000)
+        GTEST_SKIP() << "this kernel takes no request for a thread's slice (it reports " << inside
+                     << " ns)";
+    EXPECT_EQ(policy, SCHED_OTHER);
+    EXPECT_EQ(nice, niceBefore);
+    EXPECT_EQ(helper, inside);
+    EXPECT_NE(bulk, inside);
+    EXPECT_NE(ThreadSlice(), inside) << "only the calling thread asks";
 }
 
 // Work left to end on its own is waited for, so long as it ends within the time given.
