@@ -136,11 +136,12 @@ write_playlist() { # ROOT album|random OUT
 
 # The calls the file system served so far: "total read getattr access".
 counts_now() {
-    local before after tries=0
-    before=$(value seq <"$work/counts" 2>/dev/null || echo 0)
+    local before=0 after tries=0
+    [[ -f $work/counts ]] && before=$(value seq <"$work/counts")
     kill -USR1 "$fs_pid"
     while :; do
-        after=$(value seq <"$work/counts" 2>/dev/null || echo 0)
+        after=0
+        [[ -f $work/counts ]] && after=$(value seq <"$work/counts")
         [[ ${after:-0} != "${before:-0}" ]] && break
         ((++tries < 500)) || { echo "0 0 0 0"; return; }
         sleep 0.01
