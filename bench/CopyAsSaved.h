@@ -29,7 +29,7 @@ inline bool CopyAsSaved(const std::string& from, const std::string& to)
         ::close(in);
         return false;
     }
-    std::vector<char> buffer(size_t {1} << 20);
+    std::vector<char> buffer(size_t{1} << 20);
     bool ok = true;
     long long copied = 0;
     for (;;) {

@@ -39,10 +39,10 @@ useconds_t delayUs = 0;
 std::string countsFile;
 
 enum Op { GetAttr, Access, ReadLink, OpenDir, ReadDir, Open, Read, Release, StatFs, OpCount };
-const char* const kOpNames[OpCount] = {"getattr", "access",  "readlink", "opendir", "readdir",
-                                       "open",    "read",    "release",  "statfs"};
+const char* const kOpNames[OpCount] = {"getattr", "access", "readlink", "opendir", "readdir",
+                                       "open",    "read",   "release",  "statfs"};
 std::atomic<long long> counts[OpCount];
-std::atomic<long long> reports {0};
+std::atomic<long long> reports{0};
 
 // Every call: counted, then the wait of the device or the network.
 void Serve(Op op)
@@ -123,7 +123,7 @@ int DoReadDir(const char*, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_
         struct stat st {};
         st.st_ino = d->d_ino;
         st.st_mode = static_cast<mode_t>(d->d_type) << 12;
-        if (fill(buffer, d->d_name, &st, 0, fuse_fill_dir_flags {}) != 0)
+        if (fill(buffer, d->d_name, &st, 0, fuse_fill_dir_flags{}) != 0)
             break;
     }
     return 0;
@@ -228,7 +228,7 @@ int main(int argc, char* argv[])
         }
     }).detach();
 
-    fuse_operations operations {};
+    fuse_operations operations{};
     operations.getattr = DoGetAttr;
     if (access)
         operations.access = DoAccess;
