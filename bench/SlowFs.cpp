@@ -11,7 +11,10 @@
 //            them (it is told they are not implemented), and with -o default_permissions it
 //            checks permissions itself from the attributes it holds.
 // --counts   the file that gets how many calls of each kind were served so far, as key=value
-//            lines ("seq=" first, counting the reports), written anew on SIGUSR1 and at unmount.
+//            lines ("seq=" first, counting the reports), written anew on SIGUSR1 and at unmount;
+//            also busy_us, the time of every call added up (over a client's time, the number
+//            of its requests in flight on average), and most_in_flight, the most calls served
+//            at once since the last report.
 // Run it in the foreground (-f): the thread that writes the counts does not survive the fork of
 // a daemon.
 #define FUSE_USE_VERSION 31
@@ -21,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fuse.h>
@@ -44,13 +48,43 @@ const char* const kOpNames[OpCount] = {"getattr", "access", "readlink", "opendir
 std::atomic<long long> counts[OpCount];
 std::atomic<long long> reports{0};
 
-// Every call: counted, then the wait of the device or the network.
-void Serve(Op op)
+std::atomic<long long> busyUs{0}; // the time of every call served, added up
+std::atomic<int> inFlight{0};
+std::atomic<int> mostInFlight{0}; // since the last report
+
+long long NowUs()
 {
-    counts[op].fetch_add(1, std::memory_order_relaxed);
-    if (delayUs > 0)
-        ::usleep(delayUs);
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
+
+// One call being served, for as long as it exists: counted, then the wait of the device or the
+// network. The calls in flight and the time they took tell how many requests a client kept
+// waiting at once (their time over the client's time).
+class Call {
+public:
+    explicit Call(Op op) : m_start(NowUs())
+    {
+        counts[op].fetch_add(1, std::memory_order_relaxed);
+        const int now = ++inFlight;
+        for (int most = mostInFlight.load(); now > most;)
+            if (mostInFlight.compare_exchange_weak(most, now))
+                break;
+        if (delayUs > 0)
+            ::usleep(delayUs);
+    }
+    ~Call()
+    {
+        --inFlight;
+        busyUs.fetch_add(NowUs() - m_start, std::memory_order_relaxed);
+    }
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+private:
+    long long m_start;
+};
 
 std::string Real(const char* path)
 {
@@ -69,6 +103,8 @@ void WriteCounts()
         text += std::string(kOpNames[op]) + "=" + std::to_string(n) + "\n";
     }
     text += "total=" + std::to_string(total) + "\n";
+    text += "busy_us=" + std::to_string(busyUs.load()) + "\n";
+    text += "most_in_flight=" + std::to_string(mostInFlight.exchange(0)) + "\n";
     // Whole or not at all for a reader polling the file.
     const std::string temporary = countsFile + ".new";
     FILE* f = std::fopen(temporary.c_str(), "w");
@@ -81,19 +117,19 @@ void WriteCounts()
 
 int DoGetAttr(const char* path, struct stat* st, fuse_file_info*)
 {
-    Serve(GetAttr);
+    const Call call(GetAttr);
     return ::lstat(Real(path).c_str(), st) == 0 ? 0 : -errno;
 }
 
 int DoAccess(const char* path, int mask)
 {
-    Serve(Access);
+    const Call call(Access);
     return ::access(Real(path).c_str(), mask) == 0 ? 0 : -errno;
 }
 
 int DoReadLink(const char* path, char* buffer, size_t size)
 {
-    Serve(ReadLink);
+    const Call call(ReadLink);
     if (size == 0)
         return -EINVAL;
     const ssize_t n = ::readlink(Real(path).c_str(), buffer, size - 1);
@@ -105,7 +141,7 @@ int DoReadLink(const char* path, char* buffer, size_t size)
 
 int DoOpenDir(const char* path, fuse_file_info* fi)
 {
-    Serve(OpenDir);
+    const Call call(OpenDir);
     DIR* dir = ::opendir(Real(path).c_str());
     if (dir == nullptr)
         return -errno;
@@ -116,7 +152,7 @@ int DoOpenDir(const char* path, fuse_file_info* fi)
 int DoReadDir(const char*, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info* fi,
               fuse_readdir_flags)
 {
-    Serve(ReadDir);
+    const Call call(ReadDir);
     DIR* dir = reinterpret_cast<DIR*>(fi->fh);
     ::rewinddir(dir);
     while (const dirent* d = ::readdir(dir)) {
@@ -137,7 +173,7 @@ int DoReleaseDir(const char*, fuse_file_info* fi)
 
 int DoOpen(const char* path, fuse_file_info* fi)
 {
-    Serve(Open);
+    const Call call(Open);
     if ((fi->flags & O_ACCMODE) != O_RDONLY)
         return -EROFS;
     // The source is read through its own cache: the sleep is the device's or the network's time.
@@ -150,7 +186,7 @@ int DoOpen(const char* path, fuse_file_info* fi)
 
 int DoRead(const char*, char* buffer, size_t size, off_t offset, fuse_file_info* fi)
 {
-    Serve(Read);
+    const Call call(Read);
     const ssize_t n = ::pread(static_cast<int>(fi->fh), buffer, size, offset);
     return n < 0 ? -errno : static_cast<int>(n);
 }
@@ -164,7 +200,7 @@ int DoRelease(const char*, fuse_file_info* fi)
 
 int DoStatFs(const char* path, struct statvfs* st)
 {
-    Serve(StatFs);
+    const Call call(StatFs);
     return ::statvfs(Real(path).c_str(), st) == 0 ? 0 : -errno;
 }
 

@@ -21,14 +21,18 @@
 # every load and every floor the caches are dropped (sync; drop_caches = 3).
 #
 # Prints one Markdown table row per case:
-#   | case | load (ms, median of 3) | reference (ms) | ratio | target | calls per entry | gap | ok |
+#   | case | load (ms, median of 3) | reference (ms) | ratio | target | calls per entry |
+#     requests in flight | gap | ok |
 # the reference being the best of the threaded floors (oribel_bench_load floor FILE --threads N,
 # N in ORIBEL_BENCH_FLOOR_THREADS, default "8 16 32 64 128") for a device or share that serves
 # many requests at once, the serial floor (median of 3) for one that serves one at a time. The
 # calls per entry are those the file system saw (reads of the image for the device, every call
-# for the share), median over the loads, against those of the serial floor. Then lines beginning
-# "cold:" with every figure behind the row. Where something it needs is missing (root, /dev/fuse,
-# loop devices, unshare, mkfs.ext4, the file system's binary) it prints a row saying so instead.
+# for the share), median over the loads, against those of the serial floor; the requests in
+# flight are those the file system served at once during the median load (the time of its calls
+# over the load's time, and the most at once) and during the best threaded floor. Then lines
+# beginning "cold:" with every figure behind the row. Where something it needs is missing (root,
+# /dev/fuse, loop devices, unshare, mkfs.ext4, the file system's binary) it prints a row saying
+# so instead.
 set -euo pipefail
 
 usage() {
@@ -45,7 +49,7 @@ slowfs=$build/bench/oribel_slowfs
 threads_list=${ORIBEL_BENCH_FLOOR_THREADS:-8 16 32 64 128}
 
 skip() {
-    echo "| cold device and share: skipped, $1 | — | — | — | — | — | — | skipped |"
+    echo "| cold device and share: skipped, $1 | — | — | — | — | — | — | — | skipped |"
     exit 0
 }
 
@@ -134,23 +138,29 @@ write_playlist() { # ROOT album|random OUT
 
 # ---- One case ------------------------------------------------------------------------------------
 
-# The calls the file system served so far: "total read getattr access".
+# The calls the file system served so far: "total read getattr access busy_us most_in_flight",
+# the last being the most served at once since the last look.
 counts_now() {
-    local before=0 after tries=0
+    local before=0 after tries=0 key line=
     [[ -f $work/counts ]] && before=$(value seq <"$work/counts")
     kill -USR1 "$fs_pid"
     while :; do
         after=0
         [[ -f $work/counts ]] && after=$(value seq <"$work/counts")
         [[ ${after:-0} != "${before:-0}" ]] && break
-        ((++tries < 500)) || { echo "0 0 0 0"; return; }
+        ((++tries < 500)) || { echo "0 0 0 0 0 0"; return; }
         sleep 0.01
     done
-    echo "$(value total <"$work/counts") $(value read <"$work/counts") $(value getattr <"$work/counts") $(value access <"$work/counts")"
+    for key in total read getattr access busy_us most_in_flight; do
+        line+="$(value $key <"$work/counts" | grep . || echo 0) "
+    done
+    echo "$line"
 }
 
-# Runs a command against the cold caches and notes the calls per entry it caused: sets `spent`
-# (calls per entry of the kind CALLS: total or read) and leaves the command's output in OUT.
+# Runs a command against the cold caches and notes what the file system saw meanwhile: sets
+# `spent` (calls per entry of the kind CALLS: total or read), `in_flight` (the requests the
+# command kept waiting at once: on average over its time_ms, and the most) and `calls_detail`,
+# and leaves the command's output in OUT.
 cold_run() { # CALLS OUT COMMAND...
     local kind=$1 out=$2 a b
     shift 2
@@ -163,13 +173,14 @@ cold_run() { # CALLS OUT COMMAND...
     else
         spent=$(calc '%.3f' "(${b[0]} - ${a[0]}) / $entries")
     fi
-    calls_detail="total $(calc '%.3f' "(${b[0]} - ${a[0]}) / $entries"), reads $(calc '%.3f' "(${b[1]} - ${a[1]}) / $entries"), getattr $(calc '%.3f' "(${b[2]} - ${a[2]}) / $entries"), access $(calc '%.3f' "(${b[3]} - ${a[3]}) / $entries")"
+    in_flight="$(calc '%.1f' "(${b[4]} - ${a[4]}) / (1000 * $(value time_ms <"$out"))") (most ${b[5]})"
+    calls_detail="total $(calc '%.3f' "(${b[0]} - ${a[0]}) / $entries"), reads $(calc '%.3f' "(${b[1]} - ${a[1]}) / $entries"), getattr $(calc '%.3f' "(${b[2]} - ${a[2]}) / $entries"), access $(calc '%.3f' "(${b[3]} - ${a[3]}) / $entries"), in flight $in_flight"
 }
 
 # Loads LIST three times and measures its floors, all cold, and prints the row.
 measure() { # LABEL LIST CALLS many|single
     local label=$1 list=$2 kind=$3 serves=$4 i t
-    local lt=() gt=() lc=() st=() sc=() pt=() best= best_n= floor_calls= wrong=0
+    local lt=() gt=() lc=() st=() sc=() pt=() lf=() best= best_n= best_flight= floor_calls= wrong=0
     say "$label: floors and loads, cold"
     local serial_runs=1
     [[ $serves == single ]] && serial_runs=3
@@ -187,7 +198,9 @@ measure() { # LABEL LIST CALLS many|single
         pt+=("$t:$(value time_ms <"$work/floor.out")")
         local ms
         ms=$(value time_ms <"$work/floor.out")
-        if [[ -z $best ]] || [[ $(calc '%d' "($ms < $best)") == 1 ]]; then best=$ms; best_n=$t; fi
+        if [[ -z $best ]] || [[ $(calc '%d' "($ms < $best)") == 1 ]]; then
+            best=$ms; best_n=$t; best_flight=$in_flight
+        fi
     done
     local load_calls=
     for ((i = 0; i < 3; ++i)); do
@@ -195,6 +208,7 @@ measure() { # LABEL LIST CALLS many|single
         lt+=("$(value time_ms <"$work/load.out")")
         gt+=("$(value max_gap_ms <"$work/load.out")")
         lc+=("$spent")
+        lf+=("$in_flight")
         load_calls="$calls_detail"
         local rows
         rows=$(value rows <"$work/load.out")
@@ -214,8 +228,11 @@ measure() { # LABEL LIST CALLS many|single
     fi
     ratio=$(calc '%.2f' "$l / $ref")
     ok=$(calc '%s' "($l <= $target * $ref && !$wrong) ? \"ok\" : \"FAIL\"")
-    echo "| $label | $l | $ref_text | $ratio | ≤ $target | $(median "${lc[@]}") / $(median "${sc[@]}") | $g | $ok |"
-    details+=("cold: $label: loads ${lt[*]} ms (gaps ${gt[*]}); serial floor ${st[*]} ms; threaded floors ${pt[*]} ms; calls per entry, last load: $load_calls; last serial floor: $floor_calls")
+    # The load whose time is the median: its requests in flight.
+    local mid_flight= i
+    for ((i = 0; i < 3; ++i)); do [[ ${lt[i]} == "$l" ]] && mid_flight=${lf[i]}; done
+    echo "| $label | $l | $ref_text | $ratio | ≤ $target | $(median "${lc[@]}") / $(median "${sc[@]}") | ${mid_flight:-—} / $best_flight ($best_n threads) | $g | $ok |"
+    details+=("cold: $label: loads ${lt[*]} ms (gaps ${gt[*]}; requests in flight ${lf[*]}); serial floor ${st[*]} ms; threaded floors ${pt[*]} ms; calls per entry, last load: $load_calls; last serial floor: $floor_calls")
 }
 
 # Mounts oribel_slowfs over SOURCE at POINT with the given options, waiting until it is there.
@@ -241,7 +258,7 @@ details=()
 say "making the device's image"
 mkdir -p "$work/image"
 image_mb=$((entries / 100 + 64))
-mkfs.ext4 -q -F -b 4096 -N $((entries * 12 / 10 + 1024)) -d "$tree" "$work/image/disk.img" "${image_mb}M"
+mkfs.ext4 -q -F -b 4096 -N $((entries * 12 / 10 + 1024)) -d "$tree" "$work/image/disk.img" "${image_mb}M" >&2
 disk=$work/disk
 mkdir -p "$disk"
 write_playlist "$disk" album "$work/device-album.m3u"
