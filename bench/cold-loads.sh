@@ -177,6 +177,15 @@ cold_run() { # CALLS OUT COMMAND...
     calls_detail="total $(calc '%.3f' "(${b[0]} - ${a[0]}) / $entries"), reads $(calc '%.3f' "(${b[1]} - ${a[1]}) / $entries"), getattr $(calc '%.3f' "(${b[2]} - ${a[2]}) / $entries"), access $(calc '%.3f' "(${b[3]} - ${a[3]}) / $entries"), in flight $in_flight"
 }
 
+# Whether the last floor found every song: a floor that looked at nothing would be quick.
+floor_found() { # LABEL
+    local found
+    found=$(value found <"$work/floor.out")
+    [[ $found == "$entries" ]] && return
+    say "$1: a floor found $found of $entries songs"
+    return 1
+}
+
 # Loads LIST three times and measures its floors, all cold, and prints the row.
 measure() { # LABEL LIST CALLS many|single
     local label=$1 list=$2 kind=$3 serves=$4 i t
@@ -186,6 +195,7 @@ measure() { # LABEL LIST CALLS many|single
     [[ $serves == single ]] && serial_runs=3
     for ((i = 0; i < serial_runs; ++i)); do
         cold_run "$kind" "$work/floor.out" "$loader" floor "$list"
+        floor_found "$label" || wrong=1
         st+=("$(value time_ms <"$work/floor.out")")
         sc+=("$spent")
         floor_calls="$calls_detail"
@@ -195,6 +205,7 @@ measure() { # LABEL LIST CALLS many|single
     [[ $serves == single ]] && threads=(64)
     for t in "${threads[@]}"; do
         cold_run "$kind" "$work/floor.out" "$loader" floor "$list" --threads "$t"
+        floor_found "$label" || wrong=1
         pt+=("$t:$(value time_ms <"$work/floor.out")")
         local ms
         ms=$(value time_ms <"$work/floor.out")
