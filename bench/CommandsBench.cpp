@@ -12,7 +12,11 @@
 //   time_<name>_ms   that whole interval
 // and the references measured in the same run:
 //   stat_ms          a plain loop of stat() over the paths of the list
-//   cp_ms            cp of the saved playlist, synced
+//   cp_ms            the saved playlist's bytes written again as the save writes them: into a new
+//                    file in the same folder, flushed, renamed, the folder flushed (the saved file
+//                    read back from the page cache, as the save had the list in memory); both
+//                    start with nothing left to write back
+//   saved_mb         the saved file's size
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -26,19 +30,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <spawn.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <vector>
 
 #include "app/Forms.h"
 #include "app/PlaylistModel.h"
 #include "app/PlaylistView.h"
+#include "bench/CopyAsSaved.h"
 #include "dialogs/Oribel2.h"
 #include "platform/FileOperation.h"
-
-extern char** environ;
 
 namespace {
 
@@ -111,21 +112,6 @@ void AnswerQuery(const QString& text)
         }
     });
     poll->start();
-}
-
-int Run(const std::string& command)
-{
-    std::vector<char*> argv;
-    std::vector<std::string> parts = {"/bin/sh", "-c", command};
-    for (std::string& p : parts)
-        argv.push_back(p.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return status;
 }
 
 } // namespace
@@ -246,11 +232,23 @@ int main(int argc, char** argv)
                           [&] { return operations.Count > 0 && idle(); }));
     std::printf("sources=%zu\n", operations.Count);
 
+    // The save goes to a new file of its own, not over the playlist that was read.
     const std::string saved = folder + "/saved.m3u";
-    w->PlaylistFileName = QFile::decodeName(QByteArray::fromStdString(saved));
+    w->SetPlaylistFileName(QByteArray::fromStdString(saved));
+    ::sync();
     report("save", Measure([&] { w->file_save->trigger(); }, idle));
+    struct stat savedStat {};
+    if (::stat(saved.c_str(), &savedStat) != 0 || savedStat.st_size == 0) {
+        std::fprintf(stderr, "the save wrote nothing to %s\n", saved.c_str());
+        return 1;
+    }
+    std::printf("saved_mb=%.1f\n", static_cast<double>(savedStat.st_size) / 1e6);
+    ::sync();
     const double cpStart = NowMs();
-    Run("cp '" + saved + "' '" + folder + "/copy.m3u' && sync '" + folder + "/copy.m3u'");
+    if (!oribel::bench::CopyAsSaved(saved, folder + "/copy.m3u")) {
+        std::perror("the copy of the saved playlist failed");
+        return 1;
+    }
     std::printf("cp_ms=%.1f\n", NowMs() - cpStart);
 
     report("prune_marked", Measure([&] { w->list_del->trigger(); }, idle));

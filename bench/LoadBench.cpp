@@ -2,8 +2,20 @@
 //
 //   oribel_bench_load load FILE    the windows as the program creates them; OpenPlaylist(FILE);
 //                                  the event loop runs until ReadFinished
-//   oribel_bench_load floor FILE   a plain loop: read the lines, complete each path as the reader
-//                                  does, and open + fstat + close it
+//   oribel_bench_load floor FILE [--threads N]
+//                                  the floor: read the lines, complete each path as the reader
+//                                  does, and look at each named file once with stat(2), in the
+//                                  file's order; with --threads, N threads take the paths in
+//                                  that order, so up to N looks are in flight at once
+//
+// The floor is the least any loader must do per entry: one call that tells whether the file is
+// there, whether it is a regular file, its size and its permission bits (from which whether it
+// may be read follows). It opens nothing and asks nothing twice; where a loader makes a second
+// call per entry (an open, a permission check) the ratio to the floor shows what that costs. On a
+// slow device or share the serial floor is what one request at a time allows, and the best of
+// the threaded floors (over several N) what the storage allows with many requests in flight.
+// Both print time_ms (the whole of it: reading the playlist, completing the paths, the looks),
+// rows, found (regular files), size_bytes and peak_mb; the threaded one also threads.
 //
 // Prints key=value lines. For "load":
 //   time_ms        start of the read (OpenPlaylist) to ReadFinished
@@ -35,8 +47,11 @@
 #include <ctime>
 #include <fcntl.h>
 #include <string>
+#include <atomic>
 #include <map>
+#include <thread>
 #include <utility>
+#include <vector>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -85,14 +100,14 @@ double NowMs()
     return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
-int Floor(const char* fileName)
+// The paths of the playlist FILE completed as the reader completes them, in the file's order.
+bool ReadPaths(const char* fileName, std::vector<std::string>& paths)
 {
-    const double start = NowMs();
     FILE* f = std::fopen(fileName, "rb");
     if (f == nullptr) {
         std::fprintf(stderr, "oribel_bench_load: cannot open %s: %s\n", fileName,
                      std::strerror(errno));
-        return 1;
+        return false;
     }
     const std::string name = fileName;
     const size_t slash = name.rfind('/');
@@ -103,10 +118,6 @@ int Floor(const char* fileName)
     size_t capacity = 0;
     ssize_t length;
     bool header = true;
-    long long probed = 0;
-    long long found = 0;
-    long long sizes = 0;
-    std::string full;
     while ((length = ::getline(&line, &capacity, f)) >= 0) {
         while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r'))
             --length;
@@ -117,25 +128,72 @@ int Floor(const char* fileName)
         if (length == 0 || std::strncmp(line, "#EXTINF:", 8) == 0)
             continue;
         if (line[0] == '/')
-            full.assign(line, static_cast<size_t>(length));
+            paths.emplace_back(line, static_cast<size_t>(length));
         else
-            full.assign(folder).append(line, static_cast<size_t>(length));
-        ++probed;
-        const int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            struct stat st {};
-            if (::fstat(fd, &st) == 0) {
-                ++found;
-                sizes += st.st_size;
-            }
-            ::close(fd);
-        }
+            paths.push_back(folder + std::string(line, static_cast<size_t>(length)));
     }
     std::free(line);
     std::fclose(f);
+    return true;
+}
+
+// One look at a path: true with its size for a regular file.
+bool Look(const std::string& path, long long& size)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    size = st.st_size;
+    return true;
+}
+
+// threads == 0: the looks one after the other on this thread; otherwise that many threads, each
+// taking the next path in the file's order as it finishes its last look.
+int Floor(const char* fileName, int threads)
+{
+    const double start = NowMs();
+    std::vector<std::string> paths;
+    if (!ReadPaths(fileName, paths))
+        return 1;
+    long long found = 0;
+    long long sizes = 0;
+    if (threads == 0) {
+        for (const std::string& path : paths) {
+            long long size = 0;
+            if (Look(path, size)) {
+                ++found;
+                sizes += size;
+            }
+        }
+    } else {
+        std::atomic<size_t> next {0};
+        std::atomic<long long> foundAll {0};
+        std::atomic<long long> sizesAll {0};
+        std::vector<std::thread> pool;
+        for (int t = 0; t < threads; ++t)
+            pool.emplace_back([&] {
+                long long mine = 0;
+                long long mySizes = 0;
+                for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < paths.size();) {
+                    long long size = 0;
+                    if (Look(paths[i], size)) {
+                        ++mine;
+                        mySizes += size;
+                    }
+                }
+                foundAll += mine;
+                sizesAll += mySizes;
+            });
+        for (std::thread& t : pool)
+            t.join();
+        found = foundAll;
+        sizes = sizesAll;
+    }
     const double end = NowMs();
-    std::printf("time_ms=%.1f\nrows=%lld\nfound=%lld\nsize_bytes=%lld\npeak_mb=%.1f\n", end - start,
-                probed, found, sizes, Mb(StatusKb("VmHWM")));
+    std::printf("time_ms=%.1f\nrows=%zu\nfound=%lld\nsize_bytes=%lld\npeak_mb=%.1f\n", end - start,
+                paths.size(), found, sizes, Mb(StatusKb("VmHWM")));
+    if (threads > 0)
+        std::printf("threads=%d\n", threads);
     return 0;
 }
 
@@ -347,15 +405,26 @@ int Load(int argc, char** argv, const char* fileName)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: oribel_bench_load load|floor FILE\n");
+    const char* usage = "usage: oribel_bench_load load FILE | floor FILE [--threads N]\n";
+    if (argc < 3) {
+        std::fprintf(stderr, "%s", usage);
         return 2;
     }
     const std::string mode = argv[1];
-    if (mode == "floor")
-        return Floor(argv[2]);
-    if (mode == "load")
+    if (mode == "floor") {
+        int threads = 0;
+        if (argc == 5 && std::strcmp(argv[3], "--threads") == 0)
+            threads = std::atoi(argv[4]);
+        else if (argc != 3)
+            threads = -1;
+        if (threads < 0 || (argc == 5 && (threads < 1 || threads > 4096))) {
+            std::fprintf(stderr, "%s", usage);
+            return 2;
+        }
+        return Floor(argv[2], threads);
+    }
+    if (mode == "load" && argc == 3)
         return Load(argc, argv, argv[2]);
-    std::fprintf(stderr, "usage: oribel_bench_load load|floor FILE\n");
+    std::fprintf(stderr, "%s", usage);
     return 2;
 }

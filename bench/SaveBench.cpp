@@ -4,7 +4,9 @@
 //
 // Generates a playlist, reads it into entries as the window holds them, then saves the entries
 // to FOLDER/saved.m3u the way "Сохранить" does (the writer and the safe replacement of the file,
-// flushed to disk), five times, and copies the saved file with `cp` five times.
+// flushed to disk), five times, and after each writes the saved file's bytes again as the save
+// writes them (bench/CopyAsSaved.h: a new file in the same folder, flushed, renamed, the folder
+// flushed), each starting with nothing left to write back.
 // Prints key=value lines:
 //   save_ms, cp_ms       medians
 //   save_peak_extra_mb   growth of the peak resident memory during the saves
@@ -14,19 +16,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
+#include "bench/CopyAsSaved.h"
 #include "bench/PlaylistGen.h"
 #include "core/ByteSource.h"
 #include "core/M3uReader.h"
 #include "core/M3uWriter.h"
 #include "core/PathCompletion.h"
 #include "platform/FileWriter.h"
-
-extern char** environ;
 
 namespace {
 
@@ -59,19 +58,6 @@ long PeakKb()
 void ResetPeak()
 {
     std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-bool Run(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return false;
-    int status = 0;
-    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 } // namespace
@@ -111,6 +97,7 @@ int main(int argc, char** argv)
     std::vector<double> copies;
     long peakExtraKb = 0;
     for (int i = 0; i < 5; ++i) {
+        ::sync();
         ResetPeak();
         const long before = PeakKb();
         bool ok = true;
@@ -127,9 +114,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "save failed\n");
             return 1;
         }
-        // cp, made to flush its copy to disk as the save does.
-        std::remove(copy.c_str());
-        copies.push_back(TimeMs([&] { ok = Run({"cp", saved, copy}) && Run({"sync", copy}); }));
+        ::sync();
+        copies.push_back(TimeMs([&] { ok = oribel::bench::CopyAsSaved(saved, copy); }));
         if (!ok) {
             std::fprintf(stderr, "cp failed\n");
             return 1;
