@@ -7,6 +7,9 @@
 //                                  does, and look at each named file once with stat(2), in the
 //                                  file's order; with --threads, N threads take the paths in
 //                                  that order, so up to N looks are in flight at once
+//   oribel_bench_load floor FILE --open
+//                                  the floor of the warm rows and shapes, as they have always
+//                                  been measured: each file opened, its size read, and closed
 //
 // The floor is the least any loader must do per entry: one call that tells whether the file is
 // there, whether it is a regular file, its size and its permission bits (from which whether it
@@ -147,10 +150,26 @@ bool Look(const std::string& path, long long& size)
     return true;
 }
 
+// The look of the warm rows' floor, kept as those rows have always measured it: the file opened
+// for reading, its size read from the open file, and closed.
+bool OpenLook(const std::string& path, long long& size)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (regular)
+        size = st.st_size;
+    ::close(fd);
+    return regular;
+}
+
 // threads == 0: the looks one after the other on this thread; otherwise that many threads, each
 // taking the next path in the file's order as it finishes its last look.
-int Floor(const char* fileName, int threads)
+int Floor(const char* fileName, int threads, bool open)
 {
+    const auto look = open ? OpenLook : Look;
     const double start = NowMs();
     std::vector<std::string> paths;
     if (!ReadPaths(fileName, paths))
@@ -160,7 +179,7 @@ int Floor(const char* fileName, int threads)
     if (threads == 0) {
         for (const std::string& path : paths) {
             long long size = 0;
-            if (Look(path, size)) {
+            if (look(path, size)) {
                 ++found;
                 sizes += size;
             }
@@ -176,7 +195,7 @@ int Floor(const char* fileName, int threads)
                 long long mySizes = 0;
                 for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < paths.size();) {
                     long long size = 0;
-                    if (Look(paths[i], size)) {
+                    if (look(paths[i], size)) {
                         ++mine;
                         mySizes += size;
                     }
@@ -405,7 +424,8 @@ int Load(int argc, char** argv, const char* fileName)
 
 int main(int argc, char** argv)
 {
-    const char* usage = "usage: oribel_bench_load load FILE | floor FILE [--threads N]\n";
+    const char* usage =
+        "usage: oribel_bench_load load FILE | floor FILE [--threads N] | floor FILE --open\n";
     if (argc < 3) {
         std::fprintf(stderr, "%s", usage);
         return 2;
@@ -413,7 +433,10 @@ int main(int argc, char** argv)
     const std::string mode = argv[1];
     if (mode == "floor") {
         int threads = 0;
-        if (argc == 5 && std::strcmp(argv[3], "--threads") == 0)
+        bool open = false;
+        if (argc == 4 && std::strcmp(argv[3], "--open") == 0)
+            open = true;
+        else if (argc == 5 && std::strcmp(argv[3], "--threads") == 0)
             threads = std::atoi(argv[4]);
         else if (argc != 3)
             threads = -1;
@@ -421,7 +444,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s", usage);
             return 2;
         }
-        return Floor(argv[2], threads);
+        return Floor(argv[2], threads, open);
     }
     if (mode == "load" && argc == 3)
         return Load(argc, argv, argv[2]);
