@@ -60,6 +60,9 @@ constexpr uint64_t kLongProbeTicks = static_cast<uint64_t>(
         .count());
 #endif
 
+// Probes measured exactly after a long one during which the thread may have waited.
+constexpr int kExactProbes = 4;
+
 // Adds `n` to a count only its own thread writes.
 void Add(std::atomic<uint64_t>& count, uint64_t n)
 {
@@ -223,16 +226,29 @@ bool ProbePool::ProbeOne(ProbeBatch& batch, size_t i, TextWidths* widths, std::s
     }
     const PlaylistEntry& entry = batch.entries[i];
     const std::string& path = EntryPath(entry, decoded, m_maker.Style());
+    // A long probe waited in the system if the thread gave up the processor meanwhile (being
+    // preempted by another program does not count). The count of waits is read after a long
+    // probe only, as reading it costs more than a probe from the caches; a wait counted since it
+    // was last read may then belong to something else the thread did (a lock, a font). So such a
+    // wait only makes the next few probes be measured exactly, from just before each; a wait
+    // of those is the probe's own.
+    const bool exact = slot.exactProbes > 0;
+    if (exact)
+        slot.waits = Waits();
     slot.probing.store(true, std::memory_order_relaxed);
     const uint64_t began = Ticks();
     const int64_t size = m_probe.FileSize(path);
     const bool longProbe = Ticks() - began > kLongProbeTicks;
     slot.probing.store(false, std::memory_order_relaxed);
-    // A long probe waited if the thread gave up the processor meanwhile (not merely preempted).
     bool waited = false;
+    if (exact)
+        --slot.exactProbes;
     if (longProbe) {
         const uint64_t waits = Waits();
-        waited = waits != slot.waits;
+        if (waits != slot.waits) {
+            waited = exact;
+            slot.exactProbes = kExactProbes;
+        }
         slot.waits = waits;
     }
     Add(waited ? slot.waited : slot.quick, 1);

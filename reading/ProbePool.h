@@ -81,6 +81,8 @@ private:
         // since the thread last looked.
         uint64_t waits = 0;
         bool waitedLately = false;
+        // Probes still to be measured exactly: from a count of waits read just before each.
+        int exactProbes = 0;
     };
 
     void Worker(size_t slot);
