@@ -29,6 +29,10 @@ constexpr auto kHandOverEvery = std::chrono::milliseconds(5);
 // Looks in a row that found only probes that returned at once before the threads past the first
 // few rest again.
 constexpr int kQuickLooksToRest = 8;
+// How long the probes' pace is measured before and after more threads are set to work, and how
+// much faster they must go for the threads to be kept.
+constexpr auto kSpell = std::chrono::milliseconds(15);
+constexpr double kGainToKeep = 1.2;
 
 // How many times this thread has given up the processor to wait (for a disk, a share, a lock)
 // since it began. A probe answered from the system's caches never waits; one that reads a cold
@@ -188,19 +192,49 @@ void ProbePool::Adjust(const std::shared_ptr<const void>& owner, const ProbeBatc
     m_seenWaited = waited;
     m_seenQuick = quick;
     const size_t working = m_working.load(std::memory_order_relaxed);
+    const auto now = std::chrono::steady_clock::now();
     if (newWaited > 0) {
         m_quickLooks = 0;
-        // Probes wait in the system: while most threads are in a probe and entries of the batch
-        // are still to be probed, the storage may well serve more at once.
-        if (batch.finished.load(std::memory_order_relaxed) < batch.size &&
-            4 * Probing() >= 3 * working)
-            Work(owner, 2 * working);
+        m_waitedInSpell = true;
     } else if (newQuick > 0 && working > m_base && ++m_quickLooks >= kQuickLooksToRest) {
         // Probes return at once again (a warm cache, a folder read already): the threads past
         // the first few rest, as they would only take turns at the processors.
         m_quickLooks = 0;
         m_working.store(std::max(m_base, working / 2), std::memory_order_relaxed);
+        m_trialFrom = 0;
+        m_spellStart = now;
+        m_spellDone = waited + quick;
+        m_waitedInSpell = false;
+        return;
     }
+    if (now - m_spellStart < kSpell)
+        return;
+    // A spell is over: how many probes returned per millisecond in it.
+    const double ms = std::chrono::duration<double, std::milli>(now - m_spellStart).count();
+    const double rate = static_cast<double>(waited + quick - m_spellDone) / ms;
+    const bool measured = m_spellBatch == &batch && batch.finished.load() < batch.size;
+    if (m_trialFrom > 0 && measured) {
+        // The spell ran with twice the threads of the one before: kept where the storage served
+        // clearly more at once, else back to as many as before, and no more than that in this read
+        // (a disk that serves one request at a time, or no more than so many).
+        if (rate < kGainToKeep * m_rateBefore) {
+            m_working.store(m_trialFrom, std::memory_order_relaxed);
+            m_ceiling = m_trialFrom;
+        }
+        m_trialFrom = 0;
+    } else if (m_waitedInSpell && measured && working < m_ceiling &&
+               4 * Probing() >= 3 * working) {
+        // Probes wait in the system, most threads are in a probe and entries of the batch are
+        // still to be probed: the storage may well serve more at once. Twice the threads are
+        // tried for a spell.
+        m_rateBefore = rate;
+        if (Work(owner, std::min(2 * working, m_ceiling)))
+            m_trialFrom = working;
+    }
+    m_spellStart = now;
+    m_spellDone = waited + quick;
+    m_spellBatch = &batch;
+    m_waitedInSpell = false;
 }
 
 bool ProbePool::ProbeOne(ProbeBatch& batch, size_t i, TextWidths* widths, std::string& decoded,
