@@ -52,6 +52,9 @@ inline constexpr const char* kLeftBehind = "; не удалось удалить
 inline constexpr const char* kCopyMadeAs = "Копия сохранена как ";
 inline constexpr const char* kSourceNowAt = "; исходный файл теперь: ";
 inline constexpr const char* kNameRefused = "Папка назначения не допускает такое имя файла";
+inline constexpr const char* kDeviceGone =
+    "Диск с папкой назначения отключён: папка теперь на другом диске";
+inline constexpr const char* kRedoPrefix = "Не удалось убрать копию, чтобы скопировать файл заново: ";
 
 enum class Outcome { Done, Failed, Cancelled };
 
@@ -147,6 +150,7 @@ public:
 private:
     // One file: dispatch, failures, refusals (FileOperationEngine.cpp).
     Outcome Process(const std::string& source);
+    Outcome Settle(const std::string& source);
     Outcome Fail(int error, std::string reason);
     Outcome FailWith(int error, const char* prefix = "");
     void Report();
@@ -174,14 +178,14 @@ private:
     bool SyncTargetFolder(int copy);
     Outcome FlushCopies();
     Outcome SyncTarget();
+    Outcome CopyAgain(bool& allDone);
+    std::optional<Outcome> TargetMoved();
     void RemoveLeftover(const std::string& path);
     void RemoveCopy(const std::string& path, const struct stat& copy);
     void CopyAttributes(int in, int out);
     Outcome CopyBytes(int in, int out, int64_t expected, int64_t& copied);
     ssize_t CopyThroughBuffer(int in, int out);
-    static void WriteBehind(int out, int64_t offset, int64_t length, int64_t& behind);
-    void KeepWriting(int out);
-    void WaitWritten();
+    int WriteBehind(int out, int64_t offset, int64_t length, int64_t& behind);
 
     // Writes to a source while it is copied or moved: where the file system keeps a real change
     // time that tells, but where it only mirrors the modification time (many FUSE file systems,
@@ -215,8 +219,16 @@ private:
     FileOperationUi& m_ui;
     const FileSystemCalls& m_calls;
 
-    size_t m_copied = 0; // copies a copy command has made, to be flushed at its end
-    int m_writing = -1;  // the copy written last, its data still on its way to the device
+    // A copy named but not yet confirmed by the flush of its folder and file system.
+    struct Unconfirmed {
+        size_t index = 0;  // of its source
+        std::string path;  // the name it was given
+        struct stat copy {}; // the copy, as written
+    };
+    std::vector<Unconfirmed> m_unconfirmed;
+    const Unconfirmed* m_redo = nullptr; // the copy made again: its old copy goes first
+    bool m_skipAll = false;
+    std::optional<dev_t> m_targetDevice; // the target folder's device when the operation began
     size_t m_index = 0;
     int64_t m_done = 0;
     int64_t m_doneBefore = 0; // bytes of the files before the one being worked on

@@ -426,7 +426,7 @@ TEST_F(FileOperationDialogsTest, TheProgressWindowShowsTheFlushUntilTheCopiesAre
     }
 }
 
-TEST_F(FileOperationDialogsTest, AFailedFlushNamesTheTargetFolder)
+TEST_F(FileOperationDialogsTest, AFailedFlushNamesTheTargetFolderAndTheSongsItMayHaveCost)
 {
     ASSERT_TRUE(test::WriteBytes(Src(QStringLiteral("a.mp3")), "a"));
     SlowFlushCalls calls;
@@ -445,7 +445,9 @@ TEST_F(FileOperationDialogsTest, AFailedFlushNamesTheTargetFolder)
               QStringLiteral("Не удалось записать на диск файлы, скопированные в папку:\n") +
                   temp.filePath(QStringLiteral("dst")) +
                   QStringLiteral("\n\nОшибка при записи скопированных файлов на диск: Ошибка "
-                                 "ввода-вывода."));
+                                 "ввода-вывода.\n\nЭтих файлов может не оказаться на диске (1):\n"
+                                 "a.mp3\n\n«Повторить» скопирует их заново; «Пропустить» "
+                                 "оставит их как есть, не проверенными."));
     EXPECT_EQ(TargetFiles(), QStringList{QStringLiteral("a.mp3")});
 }
 
