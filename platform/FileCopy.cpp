@@ -70,6 +70,8 @@ bool RangeCopyUnsupported(int error)
 // for the flush at its end. On success `made` tells what was made.
 Outcome Engine::CopyFile(const std::string& source, bool forMove, Copied* made)
 {
+    if (const std::optional<Outcome> moved = TargetMoved())
+        return *moved;
     // The copy made again after a failed flush: the one made before goes first, so that the new
     // one takes its name.
     if (m_redo != nullptr) {
@@ -143,6 +145,15 @@ Outcome Engine::CopyFile(const std::string& source, bool forMove, Copied* made)
          (inNow.st_nlink > 0 && !SameTime(inNow.st_ctim, st.st_ctim)) ||
          copied != st.st_size || SourceWritten(watch)))
         outcome = Fail(EAGAIN, kSourceChanged);
+    // A copy command's copies are flushed and named in batches (FlushAndName): one flush of the
+    // file system's journal then serves many songs, and each copy's last chunk reaches the device
+    // while the next song is copied.
+    if (outcome == Outcome::Done && !forMove && !m_ui.IsCancelled()) {
+        m_pending.push_back(Pending{m_index, out.Release(), std::move(temporary),
+                                    std::string(BaseName(source)), copied});
+        m_pendingBytes += copied;
+        return Outcome::Done;
+    }
     // The data goes to the device before the copy is named: after a power cut or a device that
     // fails, a song's name holds the whole song or is not there.
     struct stat written {};
@@ -200,8 +211,6 @@ Outcome Engine::CopyFile(const std::string& source, bool forMove, Copied* made)
         RemoveCopy(path, written);
         return outcome;
     }
-    if (!forMove)
-        m_unconfirmed.push_back(Unconfirmed{m_index, path, written});
     if (made != nullptr) {
         *made = Copied{std::move(path), st, written, sourceNumbersMadeUp,
                        m_targetNumbersMadeUp || sourceNumbersMadeUp ? Ends(in.Get(), st.st_size)
@@ -216,8 +225,6 @@ Outcome Engine::CopyFile(const std::string& source, bool forMove, Copied* made)
 // else under a hidden temporary name.
 Outcome Engine::CreateCopy(mode_t mode, int& fd, std::string& temporary)
 {
-    if (const std::optional<Outcome> moved = TargetMoved())
-        return *moved;
     if (m_unnamed) {
         fd = m_calls.OpenUnnamed(m_target, mode);
         if (fd >= 0)
@@ -394,6 +401,126 @@ void Engine::Unwatch(int watch)
     std::erase(m_written, watch);
 }
 
+// Whether the copies waiting for their flush are enough to flush them now.
+bool Engine::BatchFull() const
+{
+    return m_pending.size() >= kBatchFiles || m_pendingBytes >= kBatchBytes;
+}
+
+// Flushes the copies waiting, each to the device, and gives each its name once flushed. A copy
+// whose flush fails is dropped unnamed and asked about like any failure of its song; "retry"
+// copies the song again. `allDone` turns false when one is skipped.
+Outcome Engine::FlushAndName(bool& allDone)
+{
+    while (!m_pending.empty()) {
+        std::vector<Pending> batch = std::move(m_pending);
+        m_pending.clear();
+        m_pendingBytes = 0;
+        std::vector<size_t> again;
+        Outcome stop = Outcome::Done;
+        for (Pending& copy : batch) {
+            if (m_ui.IsCancelled())
+                stop = Outcome::Cancelled;
+            if (stop == Outcome::Cancelled) {
+                m_pending.push_back(std::move(copy)); // kept when the operation ends
+                continue;
+            }
+            m_index = copy.index;
+            m_failure = FileFailure{m_sources[copy.index], 0, {}, false, {}};
+            const Outcome outcome = NamePending(copy, false);
+            if (outcome == Outcome::Done)
+                continue;
+            if (outcome == Outcome::Cancelled || m_ui.IsCancelled()) {
+                stop = Outcome::Cancelled;
+                continue;
+            }
+            const FailureAnswer answer =
+                m_skipAll ? FailureAnswer::Skip : m_ui.OnFailure(m_failure);
+            if (answer == FailureAnswer::Retry) {
+                again.push_back(copy.index);
+            } else if (answer == FailureAnswer::Cancel) {
+                stop = Outcome::Cancelled;
+            } else {
+                m_skipAll = m_skipAll || answer == FailureAnswer::SkipAll;
+                allDone = false;
+            }
+        }
+        if (stop == Outcome::Cancelled)
+            return stop;
+        for (const size_t index : again) {
+            m_index = index;
+            m_doneBefore = m_done;
+            const Outcome outcome = Settle(m_sources[index]);
+            if (outcome == Outcome::Cancelled)
+                return outcome;
+            allDone = allDone && outcome == Outcome::Done;
+        }
+    }
+    return Outcome::Done;
+}
+
+// One waiting copy: flushed, then named. The descriptor is closed either way; a copy that fails
+// leaves nothing behind, or names what stays in the failure.
+Outcome Engine::NamePending(Pending& copy, bool evenIfCancelled)
+{
+    Descriptor out(m_calls, copy.fd);
+    copy.fd = -1;
+    struct stat written {};
+    Outcome outcome = Outcome::Done;
+    if (m_calls.Fsync(out.Get()) != 0 || m_calls.Fstat(out.Get(), &written) != 0)
+        outcome = FailWith(errno, kFlushPrefix);
+    else if (written.st_size != copy.bytes)
+        outcome = Fail(EIO, kSizeMismatch);
+    // A flush that returned after the user cancelled gives the copy no name, unless the copies
+    // complete when the operation stopped are being kept.
+    if (outcome == Outcome::Done && !evenIfCancelled && m_ui.IsCancelled())
+        outcome = Outcome::Cancelled;
+    std::string path;
+    m_hiddenLeft = 0;
+    if (outcome == Outcome::Done)
+        outcome = NameCopy(out.Get(), copy.temporary, copy.name, path);
+    if (outcome != Outcome::Done) {
+        out.Close();
+        if (!copy.temporary.empty())
+            RemoveLeftover(copy.temporary);
+        return outcome;
+    }
+    if (m_hiddenLeft != 0) {
+        out.Close();
+        return Fail(m_hiddenLeft, kCopyMadeAs + Quoted(path) + kLeftBehind +
+                                      Quoted(copy.temporary) + ": " + FileErrorText(m_hiddenLeft));
+    }
+    if (out.Close() != 0) {
+        outcome = FailWith(errno, kFlushPrefix);
+        RemoveCopy(path, written);
+        return outcome;
+    }
+    m_unconfirmed.push_back(Unconfirmed{copy.index, path, written});
+    return Outcome::Done;
+}
+
+// The operation stopped (cancelled) with copies complete and waiting: as when each copy was
+// named at once, the songs copied before the stop stay, each flushed before it is named.
+void Engine::KeepPending()
+{
+    std::vector<Pending> batch = std::move(m_pending);
+    m_pending.clear();
+    for (Pending& copy : batch)
+        if (NamePending(copy, true) != Outcome::Done)
+            DropPending(copy);
+}
+
+// A waiting copy that is not to be named: closed, and its hidden name removed.
+void Engine::DropPending(Pending& copy)
+{
+    if (copy.fd >= 0)
+        m_calls.Close(copy.fd);
+    copy.fd = -1;
+    if (!copy.temporary.empty())
+        m_calls.Unlink(copy.temporary);
+    copy.temporary.clear();
+}
+
 // The end of a copy command: the target folder and its file system are flushed before the
 // copies count as done. A failure is asked about like a file's, naming the target folder and the
 // songs it may have cost; "retry" copies those songs again.
@@ -449,8 +576,10 @@ Outcome Engine::CopyAgain(bool& allDone)
             return outcome;
         allDone = allDone && outcome == Outcome::Done;
         m_done = m_doneBefore + m_fileBytes;
+        if (BatchFull() && FlushAndName(allDone) == Outcome::Cancelled)
+            return Outcome::Cancelled;
     }
-    return Outcome::Done;
+    return FlushAndName(allDone);
 }
 
 // The target folder now lies on another device than when the operation began, or is gone: the

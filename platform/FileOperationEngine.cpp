@@ -83,7 +83,17 @@ bool Engine::Run()
         const int64_t learned = m_sizes->sizes[m_index].load(std::memory_order_relaxed);
         m_done = m_doneBefore + (learned >= 0 ? learned : m_fileBytes);
         Report();
+        if (BatchFull()) {
+            const size_t index = m_index;
+            const int64_t done = m_done;
+            if (FlushAndName(allDone) == Outcome::Cancelled)
+                return false;
+            m_index = index;
+            m_done = done;
+        }
     }
+    if (FlushAndName(allDone) == Outcome::Cancelled)
+        return false;
     if (!m_unconfirmed.empty()) {
         const Outcome flushed = FlushCopies();
         if (flushed == Outcome::Cancelled)
@@ -121,6 +131,7 @@ Outcome Engine::Settle(const std::string& source)
 
 Engine::~Engine()
 {
+    KeepPending();
     if (m_inotify >= 0)
         ::close(m_inotify);
 }

@@ -22,6 +22,9 @@
 namespace oribel::fileop {
 
 inline constexpr int kMaxNumber = 100000; // "name (N).ext" tried before giving up
+// A copy command flushes its copies to the device once this many wait, or this many bytes.
+inline constexpr size_t kBatchFiles = 16;
+inline constexpr int64_t kBatchBytes = int64_t{128} << 20;
 
 inline constexpr const char* kNotRegular = "Это не обычный файл";
 inline constexpr const char* kNoTarget = "Папка назначения не указана";
@@ -121,6 +124,13 @@ public:
     Descriptor& operator=(const Descriptor&) = delete;
 
     int Get() const { return m_fd; }
+    // Lets go of the descriptor without closing it.
+    int Release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
     // Closes now and reports the result: a failed close can mean the data never got written.
     int Close()
     {
@@ -176,6 +186,12 @@ private:
                      std::string& path);
     int PutInPlace(const std::string& temporary, const std::string& path);
     bool SyncTargetFolder(int copy);
+    struct Pending;
+    bool BatchFull() const;
+    Outcome FlushAndName(bool& allDone);
+    Outcome NamePending(Pending& copy, bool evenIfCancelled);
+    void KeepPending();
+    void DropPending(Pending& copy);
     Outcome FlushCopies();
     Outcome SyncTarget();
     Outcome CopyAgain(bool& allDone);
@@ -219,6 +235,16 @@ private:
     FileOperationUi& m_ui;
     const FileSystemCalls& m_calls;
 
+    // A copy written and checked, unnamed (or under its hidden name) until it is flushed.
+    struct Pending {
+        size_t index = 0;      // of its source
+        int fd = -1;           // open for writing
+        std::string temporary; // its hidden name; empty: unnamed
+        std::string name;      // the name it is to have
+        int64_t bytes = 0;
+    };
+    std::vector<Pending> m_pending;
+    int64_t m_pendingBytes = 0;
     // A copy named but not yet confirmed by the flush of its folder and file system.
     struct Unconfirmed {
         size_t index = 0;  // of its source
