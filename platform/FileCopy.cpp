@@ -419,14 +419,17 @@ Outcome Engine::FlushAndName(bool& allDone)
         std::vector<size_t> again;
         Outcome stop = Outcome::Done;
         for (Pending& copy : batch) {
+            // Stopped at one song, the operation leaves the songs after it untouched, as if it
+            // had never reached them: their copies go unnamed.
             if (m_ui.IsCancelled())
                 stop = Outcome::Cancelled;
             if (stop == Outcome::Cancelled) {
-                m_pending.push_back(std::move(copy)); // kept when the operation ends
+                DropPending(copy);
                 continue;
             }
             m_index = copy.index;
             m_failure = FileFailure{m_sources[copy.index], 0, {}, false, {}};
+            Report(); // the window names the song being flushed, which may be where a share hangs
             const Outcome outcome = NamePending(copy, false);
             if (outcome == Outcome::Done)
                 continue;
@@ -485,6 +488,14 @@ Outcome Engine::NamePending(Pending& copy, bool evenIfCancelled)
             RemoveLeftover(copy.temporary);
         return outcome;
     }
+    // The naming itself returned after the user cancelled: the copy goes again.
+    if (!evenIfCancelled && m_ui.IsCancelled()) {
+        out.Close();
+        RemoveCopy(path, written);
+        if (!copy.temporary.empty())
+            RemoveLeftover(copy.temporary);
+        return Outcome::Cancelled;
+    }
     if (m_hiddenLeft != 0) {
         out.Close();
         return Fail(m_hiddenLeft, kCopyMadeAs + Quoted(path) + kLeftBehind +
@@ -499,8 +510,9 @@ Outcome Engine::NamePending(Pending& copy, bool evenIfCancelled)
     return Outcome::Done;
 }
 
-// The operation stopped (cancelled) with copies complete and waiting: as when each copy was
-// named at once, the songs copied before the stop stay, each flushed before it is named.
+// The operation stopped (cancelled) while a later song was copied, with the copies before it
+// complete and waiting: as when each copy was named at once, they stay, each flushed before it
+// is named.
 void Engine::KeepPending()
 {
     std::vector<Pending> batch = std::move(m_pending);
