@@ -32,8 +32,11 @@ namespace oribel {
 //   what changed. A file moved into the folder it is in stays as it is;
 // - a copy gets the song's name only once its data is on the target's device: each chunk is
 //   sent to the device as the next one is copied (so progress follows the device), and the
-//   copy is flushed (fsync) before it is named. An error the device reports on the way (a write,
-//   the write-behind, the flush) fails that song, whose copy is dropped unnamed;
+//   copy is flushed (fsync) before it is named. The copies wait unnamed in small batches, flushed
+//   and named one after the other, so that one commit of a journal serves many songs. An error
+//   the device reports on the way (a write, the write-behind, the flush) fails that song, whose
+//   copy is dropped unnamed; stopped at one song, the operation names none after it, but keeps
+//   (flushed, then named) the songs before it;
 // - a copy command ends only once what it wrote is on the device: after the last file the
 //   target folder and its file system are flushed. A song counts as copied only then. A failed
 //   flush is a failure of the target folder that names the songs it may have cost; "retry" copies
