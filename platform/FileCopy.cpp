@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <system_error>
 #include <thread>
@@ -418,6 +419,11 @@ Outcome Engine::FlushAndName(bool& allDone)
         m_pendingBytes = 0;
         std::vector<size_t> again;
         Outcome stop = Outcome::Done;
+        // One flush of the target's file system serves the whole batch: one commit of its
+        // journal and one flush of the device's cache, where a flush of each copy would pay
+        // both for every song. Where it fails, each copy's own flush tells which songs the
+        // error is theirs (the system keeps a write-back error with the file as well).
+        const bool flushed = !m_ui.IsCancelled() && FlushFileSystem(batch.front().fd);
         for (Pending& copy : batch) {
             // Stopped at one song, the operation leaves the songs after it untouched, as if it
             // had never reached them: their copies go unnamed.
@@ -430,7 +436,7 @@ Outcome Engine::FlushAndName(bool& allDone)
             m_index = copy.index;
             m_failure = FileFailure{m_sources[copy.index], 0, {}, false, {}};
             Report(); // the window names the song being flushed, which may be where a share hangs
-            const Outcome outcome = NamePending(copy, false);
+            const Outcome outcome = NamePending(copy, false, flushed);
             if (outcome == Outcome::Done)
                 continue;
             if (outcome == Outcome::Cancelled || m_ui.IsCancelled()) {
@@ -462,15 +468,27 @@ Outcome Engine::FlushAndName(bool& allDone)
     return Outcome::Done;
 }
 
-// One waiting copy: flushed, then named. The descriptor is closed either way; a copy that fails
+// Flushes the file system that the copy open as `copy` is on, for a batch of copies; false when
+// that cannot be had or failed. A FUSE file system may leave such a flush short of the program
+// behind it (it reaches it only where both take it): there each copy is flushed on its own.
+bool Engine::FlushFileSystem(int copy)
+{
+    constexpr decltype(statfs::f_type) kFuse = 0x65735546;
+    struct statfs fs {};
+    if (::fstatfs(copy, &fs) != 0 || fs.f_type == kFuse)
+        return false;
+    return m_calls.Syncfs(copy) == 0;
+}
+
+// One waiting copy: flushed (unless its batch was, `flushed`), then named. The descriptor is closed either way; a copy that fails
 // leaves nothing behind, or names what stays in the failure.
-Outcome Engine::NamePending(Pending& copy, bool evenIfCancelled)
+Outcome Engine::NamePending(Pending& copy, bool evenIfCancelled, bool flushed)
 {
     Descriptor out(m_calls, copy.fd);
     copy.fd = -1;
     struct stat written {};
     Outcome outcome = Outcome::Done;
-    if (m_calls.Fsync(out.Get()) != 0 || m_calls.Fstat(out.Get(), &written) != 0)
+    if ((!flushed && m_calls.Fsync(out.Get()) != 0) || m_calls.Fstat(out.Get(), &written) != 0)
         outcome = FailWith(errno, kFlushPrefix);
     else if (written.st_size != copy.bytes)
         outcome = Fail(EIO, kSizeMismatch);
@@ -518,7 +536,7 @@ void Engine::KeepPending()
     std::vector<Pending> batch = std::move(m_pending);
     m_pending.clear();
     for (Pending& copy : batch)
-        if (NamePending(copy, true) != Outcome::Done)
+        if (NamePending(copy, true, false) != Outcome::Done)
             DropPending(copy);
 }
 

@@ -189,7 +189,8 @@ private:
     struct Pending;
     bool BatchFull() const;
     Outcome FlushAndName(bool& allDone);
-    Outcome NamePending(Pending& copy, bool evenIfCancelled);
+    bool FlushFileSystem(int copy);
+    Outcome NamePending(Pending& copy, bool evenIfCancelled, bool flushed);
     void KeepPending();
     void DropPending(Pending& copy);
     Outcome FlushCopies();

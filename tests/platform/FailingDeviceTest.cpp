@@ -51,7 +51,8 @@ enum class Call {
     WriteBehind,     // sync_file_range starting a chunk's write-back
     WriteBehindWait, // sync_file_range waiting for the chunks before
     Write,           // write(), where copy_file_range cannot serve
-    FlushCopy,       // fsync of a copy before it is named
+    FlushBatch,      // syncfs through a copy, for a batch of copies before they are named
+    FlushCopy,       // fsync of a copy before it is named, where the batch's flush failed
     FlushFolder,     // fsync of the target folder at the end
     Syncfs,          // syncfs of the target's file system at the end
 };
@@ -122,6 +123,24 @@ public:
     }
     int Syncfs(int fd) const override
     {
+        if (!IsFolder(fd)) {
+            // The error of a copy's flush shows in the flush of its batch as well.
+            {
+                const std::lock_guard lock(m_mutex);
+                if (m_call == Call::FlushCopy && !m_failed) {
+                    errno = EIO;
+                    return -1;
+                }
+            }
+            if (Fails(Call::FlushBatch, -1))
+                return -1;
+            const int r = FileSystemCalls::Syncfs(fd);
+            const std::lock_guard lock(m_mutex);
+            if (r == 0)
+                for (const auto& [copy, song] : m_copyOf)
+                    m_flushed.insert(copy);
+            return r;
+        }
         {
             const std::lock_guard lock(m_mutex);
             ++syncfs;
@@ -305,6 +324,9 @@ TEST_F(FailingDeviceTest, EveryErrorNamesTheSongsItMayHaveCostAndOnlyConfirmedSo
          {"a.mp3", "c.mp3"}, {}, 1},
         {"a write fails, skip", Call::Write, "b.mp3", Then::FalseSuccess, {A::Skip},
          {std::string("b.mp3: ") + kWriteFailed}, false, {"a.mp3", "c.mp3"}, {}, 1},
+        // The batch's flush fails, and each copy's own flush then tells whose error it is.
+        {"the flush of a batch fails, each copy's own flush succeeds", Call::FlushBatch, "",
+         Then::FalseSuccess, {}, {}, true, {"a.mp3", "b.mp3", "c.mp3"}, {}, 1},
         {"the flush of a copy fails, skip", Call::FlushCopy, "b.mp3", Then::FalseSuccess,
          {A::Skip}, {std::string("b.mp3: ") + kCopyNotFlushed}, false, {"a.mp3", "c.mp3"}, {}, 1},
         {"the flush of a copy fails, retry whose flush falsely succeeds", Call::FlushCopy,

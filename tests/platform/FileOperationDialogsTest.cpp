@@ -343,6 +343,11 @@ class SlowFlushCalls : public FileSystemCalls {
 public:
     int Syncfs(int fd) const override
     {
+        // A batch of copies is flushed through one of them before they are named; what is slow
+        // or fails here is the flush at the end, through the target folder.
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode))
+            return FileSystemCalls::Syncfs(fd);
         entered.store(true);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!released.load() && std::chrono::steady_clock::now() < deadline)

@@ -11,8 +11,9 @@
 // - after a save, the playlist holds the old text or the new one, whole, or the old text is kept
 //   whole beside it and goes back over it.
 // CUT is "write:N" (before the Nth write of data), "flush:N" (before the Nth flush of a file),
-// "name:N" (after the Nth copy is named), "syncfs" (before the flush at the end of a copy) or
-// "done" (once the command ended). Exit 0: whole; 1: not (what is wrong goes to standard
+// "name:N" (after the Nth copy is named), "syncfs:N" (before the Nth flush of the whole file
+// system: a batch of copies before they are named, then the end of the command) or "done" (once
+// the command ended). Exit 0: whole; 1: not (what is wrong goes to standard
 // output); 77: it cannot run here (the reason goes to standard output).
 #include <cerrno>
 #include <cstdint>

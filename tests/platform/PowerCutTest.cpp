@@ -50,9 +50,10 @@ TEST(PowerCutTest, ACutAtAnyMomentLeavesWholeSongsAndAWholePlaylist)
         const char* cut;
     } cuts[] = {
         {"copy", "write:3"},   // while the second song is written
-        {"copy", "flush:2"},   // as the second song is flushed
+        {"copy", "syncfs:1"},  // as the copies are flushed, before they are named
         {"copy", "name:2"},    // right after the second song is named
-        {"copy", "syncfs"},    // as the command's last flush begins
+        {"copy", "flush:1"},   // as the target folder is flushed at the end
+        {"copy", "syncfs:2"},  // as the command's last flush begins
         {"save", "write:3"},   // while a longer text is written over the old
         {"save", "flush:2"},   // as the longer text is flushed
         {"save-shorter", "write:2"}, // while a shorter text is written over the old
