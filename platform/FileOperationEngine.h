@@ -32,8 +32,9 @@ namespace oribel {
 //   what changed. A file moved into the folder it is in stays as it is;
 // - a copy gets the song's name only once its data is on the target's device: each chunk is
 //   sent to the device as the next one is copied (so progress follows the device), and the
-//   copy is flushed (fsync) before it is named. The copies wait unnamed in small batches, flushed
-//   and named one after the other, so that one commit of a journal serves many songs. An error
+//   copy is flushed before it is named. The copies wait unnamed in small batches, each batch
+//   flushed at once (one syncfs; where that fails, or on FUSE, an fsync of each copy) and then
+//   named one after the other. An error
 //   the device reports on the way (a write, the write-behind, the flush) fails that song, whose
 //   copy is dropped unnamed; stopped at one song, the operation names none after it, but keeps
 //   (flushed, then named) the songs before it;
