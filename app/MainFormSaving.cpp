@@ -7,10 +7,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
-#include <thread>
-#include <sys/stat.h>
 #include <memory>
 #include <mutex>
+#include <sys/stat.h>
+#include <thread>
 
 #include "app/Oribel1.h"
 #include "app/PlaylistModel.h"
@@ -281,9 +281,8 @@ KeptAnswer AskAboutKeptText(QWidget* parent, const QString& playlist, const Kept
         QStringLiteral("Сохранение плейлиста %1 не было завершено (возможно, отключилось "
                        "питание), и файл может быть испорчен. Осталась копия его прежнего текста "
                        "от %2. Вернуть прежний текст?")
-            .arg(playlist,
-                 QDateTime::fromSecsSinceEpoch(kept.modified)
-                     .toString(QStringLiteral("dd.MM.yyyy HH:mm"))));
+            .arg(playlist, QDateTime::fromSecsSinceEpoch(kept.modified)
+                               .toString(QStringLiteral("dd.MM.yyyy HH:mm"))));
     QPushButton* yes = box.addButton(QStringLiteral("Да"), QMessageBox::YesRole);
     yes->setObjectName(QStringLiteral("bYes"));
     QPushButton* no = box.addButton(QStringLiteral("Нет"), QMessageBox::NoRole);
@@ -302,8 +301,7 @@ KeptAnswer AskAboutKeptText(QWidget* parent, const QString& playlist, const Kept
 
 } // namespace
 
-TMainForm::KeptChoice TMainForm::OfferKeptText(const std::string& nativeName,
-                                               const KeptText& kept)
+TMainForm::KeptChoice TMainForm::OfferKeptText(const std::string& nativeName, const KeptText& kept)
 {
     const KeptAnswer answer = AskAboutKeptText(this, DisplayText(nativeName), kept);
     if (answer == KeptAnswer::Later)

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -6,7 +7,6 @@
 #include <memory>
 #include <mutex>
 #include <random>
-#include <algorithm>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -480,8 +480,8 @@ bool Engine::FlushFileSystem(int copy)
     return m_calls.Syncfs(copy) == 0;
 }
 
-// One waiting copy: flushed (unless its batch was, `flushed`), then named. The descriptor is closed either way; a copy that fails
-// leaves nothing behind, or names what stays in the failure.
+// One waiting copy: flushed (unless its batch was, `flushed`), then named. The descriptor is closed
+// either way; a copy that fails leaves nothing behind, or names what stays in the failure.
 Outcome Engine::NamePending(Pending& copy, bool evenIfCancelled, bool flushed)
 {
     Descriptor out(m_calls, copy.fd);

@@ -53,8 +53,8 @@ std::string_view BaseName(std::string_view path)
 QString SongsAtStake(const std::vector<std::string>& songs)
 {
     constexpr size_t kNamed = 10;
-    QString text = QStringLiteral("\n\nЭтих файлов может не оказаться на диске (%1):").arg(
-        songs.size());
+    QString text =
+        QStringLiteral("\n\nЭтих файлов может не оказаться на диске (%1):").arg(songs.size());
     for (size_t i = 0; i < songs.size() && i < kNamed; ++i)
         text += QStringLiteral("\n") + DisplayText(BaseName(songs[i]));
     if (songs.size() > kNamed)

@@ -57,7 +57,8 @@ inline constexpr const char* kSourceNowAt = "; исходный файл теп�
 inline constexpr const char* kNameRefused = "Папка назначения не допускает такое имя файла";
 inline constexpr const char* kDeviceGone =
     "Диск с папкой назначения отключён: папка теперь на другом диске";
-inline constexpr const char* kRedoPrefix = "Не удалось убрать копию, чтобы скопировать файл заново: ";
+inline constexpr const char* kRedoPrefix =
+    "Не удалось убрать копию, чтобы скопировать файл заново: ";
 
 enum class Outcome { Done, Failed, Cancelled };
 
@@ -248,8 +249,8 @@ private:
     int64_t m_pendingBytes = 0;
     // A copy named but not yet confirmed by the flush of its folder and file system.
     struct Unconfirmed {
-        size_t index = 0;  // of its source
-        std::string path;  // the name it was given
+        size_t index = 0;    // of its source
+        std::string path;    // the name it was given
         struct stat copy {}; // the copy, as written
     };
     std::vector<Unconfirmed> m_unconfirmed;

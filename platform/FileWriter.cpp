@@ -1,15 +1,15 @@
 #include "platform/FileWriter.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <sys/xattr.h>
-#include <vector>
-#include <climits>
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/HiddenTemporary.h"
 #include "platform/KeptText.h"

@@ -112,8 +112,8 @@ void Scan(const std::string& folder, const std::string& prefix, ino_t inode,
         if (!name.starts_with(prefix) || !name.ends_with(kKeptTextSuffix) ||
             name.size() < prefix.size() + kKeptTextSuffix.size() + kRandomLength + 2)
             continue;
-        const std::string_view middle = name.substr(
-            prefix.size(), name.size() - prefix.size() - kKeptTextSuffix.size());
+        const std::string_view middle =
+            name.substr(prefix.size(), name.size() - prefix.size() - kKeptTextSuffix.size());
         const size_t dot = middle.size() - kRandomLength - 1;
         if (middle[dot] != '.' || middle.find('.') != dot)
             continue;
@@ -122,8 +122,8 @@ void Scan(const std::string& folder, const std::string& prefix, ino_t inode,
         const unsigned long long keptInode = std::strtoull(number.c_str(), &end, 16);
         if (number.empty() || *end != '\0')
             continue;
-        const int fd =
-            ::openat(dirFd, entry->d_name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+        const int fd = ::openat(dirFd, entry->d_name,
+                                O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
         if (fd < 0)
             continue;
         struct stat st {};

@@ -2,6 +2,8 @@
 // text kept beside it. Opening or saving that playlist says so and offers to put the old text
 // back; each answer does what it says.
 
+#include "tests/support/BrokenSave.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDateTime>
@@ -18,7 +20,6 @@
 #include "app/Forms.h"
 #include "platform/KeptText.h"
 #include "tests/app/WindowTestSupport.h"
-#include "tests/support/BrokenSave.h"
 #include "tests/support/GatedProbe.h"
 #include "tests/support/TestSupport.h"
 
@@ -50,7 +51,8 @@ void AnswerQuestions(std::shared_ptr<QStringList> answers, std::shared_ptr<QStri
                 return;
             }
             asked->append(box->text());
-            const QString answer = answers->isEmpty() ? QStringLiteral("Escape") : answers->takeFirst();
+            const QString answer =
+                answers->isEmpty() ? QStringLiteral("Escape") : answers->takeFirst();
             if (!answers->isEmpty())
                 AnswerQuestions(answers, asked, box);
             if (answer == QStringLiteral("Escape")) {
@@ -105,8 +107,8 @@ protected:
 
     QStringList Kept() const
     {
-        return QDir(dir.path()).entryList({QStringLiteral("*.oribel-kept")},
-                                          QDir::Files | QDir::Hidden);
+        return QDir(dir.path())
+            .entryList({QStringLiteral("*.oribel-kept")}, QDir::Files | QDir::Hidden);
     }
 
     std::vector<std::string> Titles() const
@@ -140,7 +142,7 @@ TEST_F(BrokenSaveTest, OpeningTheDamagedPlaylistOffersItsOldTextBack)
     const std::vector<std::string> oldTitles = {"old0", "old1", "old2"};
     const struct {
         const char* answer;
-        bool putBack;  // the old text is in the playlist again, and the list shows it
+        bool putBack;   // the old text is in the playlist again, and the list shows it
         bool keptStays; // the kept copy stays, to be offered again
     } cases[] = {
         {"Да", true, false},
@@ -182,8 +184,8 @@ TEST_F(BrokenSaveTest, SavingOverTheDamagedPlaylistAsksFirst)
     const std::vector<std::string> oldTitles = {"old0", "old1", "old2"};
     const struct {
         QStringList answers;
-        std::string file;    // what the playlist holds afterwards; empty: as the break left it
-        int questions;       // asked in all
+        std::string file; // what the playlist holds afterwards; empty: as the break left it
+        int questions;    // asked in all
         bool keptStays;
         std::vector<std::string> titles; // the list afterwards
     } cases[] = {

@@ -99,8 +99,8 @@ public:
     }
     int SyncFileRange(int fd, off_t offset, off_t length, unsigned flags) const override
     {
-        const Call call = (flags & SYNC_FILE_RANGE_WAIT_AFTER) != 0 ? Call::WriteBehindWait
-                                                                     : Call::WriteBehind;
+        const Call call =
+            (flags & SYNC_FILE_RANGE_WAIT_AFTER) != 0 ? Call::WriteBehindWait : Call::WriteBehind;
         if (Fails(call, fd))
             return -1;
         if (FalselySucceeds(call))
@@ -248,7 +248,7 @@ private:
     mutable std::mutex m_mutex;
     mutable std::string m_current; // the song being copied
     mutable bool m_failed = false;
-    mutable std::set<int> m_flushed; // copies flushed since their last write
+    mutable std::set<int> m_flushed;             // copies flushed since their last write
     mutable std::map<int, std::string> m_copyOf; // the song each open copy is of
 };
 
@@ -289,7 +289,8 @@ constexpr const char* kWriteFailed = "Ошибка при копировании
 constexpr const char* kCopyNotFlushed = "Ошибка при записи копии: Ошибка ввода-вывода";
 constexpr const char* kTargetNotFlushed =
     "Ошибка при записи скопированных файлов на диск: Ошибка ввода-вывода";
-constexpr const char* kDeviceGone = "Диск с папкой назначения отключён: папка теперь на другом диске";
+constexpr const char* kDeviceGone =
+    "Диск с папкой назначения отключён: папка теперь на другом диске";
 constexpr const char* kCannotRedo =
     "Не удалось убрать копию, чтобы скопировать файл заново: Ошибка ввода-вывода";
 
@@ -310,53 +311,156 @@ TEST_F(FailingDeviceTest, EveryErrorNamesTheSongsItMayHaveCostAndOnlyConfirmedSo
         std::vector<FailureAnswer> answers;
         std::vector<std::string> told;
         bool result;
-        std::set<std::string> onTarget;   // the names in the target afterwards, each whole
+        std::set<std::string> onTarget;     // the names in the target afterwards, each whole
         std::set<std::string> writtenTwice; // songs whose data was written again on "retry"
         int syncfs;                         // flushes of the target's file system
     } cases[] = {
-        {"the write-behind of a song fails, skip", Call::WriteBehind, "a.mp3", Then::FalseSuccess,
-         {A::Skip}, {std::string("a.mp3: ") + kCopyNotFlushed}, false, {"b.mp3", "c.mp3"}, {}, 1},
-        {"the write-behind of a song fails, retry", Call::WriteBehind, "c.mp3",
-         Then::FalseSuccess, {A::Retry}, {std::string("c.mp3: ") + kCopyNotFlushed}, true,
-         {"a.mp3", "b.mp3", "c.mp3"}, {"c.mp3"}, 1},
-        {"the wait for a long song's write-back fails, skip", Call::WriteBehindWait, "b.mp3",
-         Then::FalseSuccess, {A::Skip}, {std::string("b.mp3: ") + kCopyNotFlushed}, false,
-         {"a.mp3", "c.mp3"}, {}, 1},
-        {"a write fails, skip", Call::Write, "b.mp3", Then::FalseSuccess, {A::Skip},
-         {std::string("b.mp3: ") + kWriteFailed}, false, {"a.mp3", "c.mp3"}, {}, 1},
+        {"the write-behind of a song fails, skip",
+         Call::WriteBehind,
+         "a.mp3",
+         Then::FalseSuccess,
+         {A::Skip},
+         {std::string("a.mp3: ") + kCopyNotFlushed},
+         false,
+         {"b.mp3", "c.mp3"},
+         {},
+         1},
+        {"the write-behind of a song fails, retry",
+         Call::WriteBehind,
+         "c.mp3",
+         Then::FalseSuccess,
+         {A::Retry},
+         {std::string("c.mp3: ") + kCopyNotFlushed},
+         true,
+         {"a.mp3", "b.mp3", "c.mp3"},
+         {"c.mp3"},
+         1},
+        {"the wait for a long song's write-back fails, skip",
+         Call::WriteBehindWait,
+         "b.mp3",
+         Then::FalseSuccess,
+         {A::Skip},
+         {std::string("b.mp3: ") + kCopyNotFlushed},
+         false,
+         {"a.mp3", "c.mp3"},
+         {},
+         1},
+        {"a write fails, skip",
+         Call::Write,
+         "b.mp3",
+         Then::FalseSuccess,
+         {A::Skip},
+         {std::string("b.mp3: ") + kWriteFailed},
+         false,
+         {"a.mp3", "c.mp3"},
+         {},
+         1},
         // The batch's flush fails, and each copy's own flush then tells whose error it is.
-        {"the flush of a batch fails, each copy's own flush succeeds", Call::FlushBatch, "",
-         Then::FalseSuccess, {}, {}, true, {"a.mp3", "b.mp3", "c.mp3"}, {}, 1},
-        {"the flush of a copy fails, skip", Call::FlushCopy, "b.mp3", Then::FalseSuccess,
-         {A::Skip}, {std::string("b.mp3: ") + kCopyNotFlushed}, false, {"a.mp3", "c.mp3"}, {}, 1},
-        {"the flush of a copy fails, retry whose flush falsely succeeds", Call::FlushCopy,
-         "b.mp3", Then::FalseSuccess, {A::Retry}, {std::string("b.mp3: ") + kCopyNotFlushed},
-         true, {"a.mp3", "b.mp3", "c.mp3"}, {"b.mp3"}, 1},
-        {"the flush of the target folder fails, skip", Call::FlushFolder, "", Then::FalseSuccess,
-         {A::Skip}, {allAtStake + kTargetNotFlushed}, false, {"a.mp3", "b.mp3", "c.mp3"}, {}, 0},
-        {"syncfs fails, skip", Call::Syncfs, "", Then::FalseSuccess, {A::Skip},
-         {allAtStake + kTargetNotFlushed}, false, {"a.mp3", "b.mp3", "c.mp3"}, {}, 1},
-        {"syncfs fails, cancel", Call::Syncfs, "", Then::FalseSuccess, {A::Cancel},
-         {allAtStake + kTargetNotFlushed}, false, {"a.mp3", "b.mp3", "c.mp3"}, {}, 1},
+        {"the flush of a batch fails, each copy's own flush succeeds",
+         Call::FlushBatch,
+         "",
+         Then::FalseSuccess,
+         {},
+         {},
+         true,
+         {"a.mp3", "b.mp3", "c.mp3"},
+         {},
+         1},
+        {"the flush of a copy fails, skip",
+         Call::FlushCopy,
+         "b.mp3",
+         Then::FalseSuccess,
+         {A::Skip},
+         {std::string("b.mp3: ") + kCopyNotFlushed},
+         false,
+         {"a.mp3", "c.mp3"},
+         {},
+         1},
+        {"the flush of a copy fails, retry whose flush falsely succeeds",
+         Call::FlushCopy,
+         "b.mp3",
+         Then::FalseSuccess,
+         {A::Retry},
+         {std::string("b.mp3: ") + kCopyNotFlushed},
+         true,
+         {"a.mp3", "b.mp3", "c.mp3"},
+         {"b.mp3"},
+         1},
+        {"the flush of the target folder fails, skip",
+         Call::FlushFolder,
+         "",
+         Then::FalseSuccess,
+         {A::Skip},
+         {allAtStake + kTargetNotFlushed},
+         false,
+         {"a.mp3", "b.mp3", "c.mp3"},
+         {},
+         0},
+        {"syncfs fails, skip",
+         Call::Syncfs,
+         "",
+         Then::FalseSuccess,
+         {A::Skip},
+         {allAtStake + kTargetNotFlushed},
+         false,
+         {"a.mp3", "b.mp3", "c.mp3"},
+         {},
+         1},
+        {"syncfs fails, cancel",
+         Call::Syncfs,
+         "",
+         Then::FalseSuccess,
+         {A::Cancel},
+         {allAtStake + kTargetNotFlushed},
+         false,
+         {"a.mp3", "b.mp3", "c.mp3"},
+         {},
+         1},
         // The retried flush would report success for what never reached the device: the songs
         // are copied again, and flushed anew.
-        {"syncfs fails, retry whose syncfs falsely succeeds", Call::Syncfs, "",
-         Then::FalseSuccess, {A::Retry}, {allAtStake + kTargetNotFlushed}, true,
-         {"a.mp3", "b.mp3", "c.mp3"}, {"a.mp3", "b.mp3", "c.mp3"}, 2},
-        {"the folder's flush fails, retry whose flush falsely succeeds", Call::FlushFolder, "",
-         Then::FalseSuccess, {A::Retry}, {allAtStake + kTargetNotFlushed}, true,
-         {"a.mp3", "b.mp3", "c.mp3"}, {"a.mp3", "b.mp3", "c.mp3"}, 1},
+        {"syncfs fails, retry whose syncfs falsely succeeds",
+         Call::Syncfs,
+         "",
+         Then::FalseSuccess,
+         {A::Retry},
+         {allAtStake + kTargetNotFlushed},
+         true,
+         {"a.mp3", "b.mp3", "c.mp3"},
+         {"a.mp3", "b.mp3", "c.mp3"},
+         2},
+        {"the folder's flush fails, retry whose flush falsely succeeds",
+         Call::FlushFolder,
+         "",
+         Then::FalseSuccess,
+         {A::Retry},
+         {allAtStake + kTargetNotFlushed},
+         true,
+         {"a.mp3", "b.mp3", "c.mp3"},
+         {"a.mp3", "b.mp3", "c.mp3"},
+         1},
         // The stick went, and its empty mount point stayed: nothing is written there.
-        {"syncfs fails, retry after the stick went, its mount point left", Call::Syncfs, "",
-         Then::Remounted, {A::Retry, A::Skip, A::Skip, A::Skip},
+        {"syncfs fails, retry after the stick went, its mount point left",
+         Call::Syncfs,
+         "",
+         Then::Remounted,
+         {A::Retry, A::Skip, A::Skip, A::Skip},
          {allAtStake + kTargetNotFlushed, std::string("a.mp3: ") + kDeviceGone,
           std::string("b.mp3: ") + kDeviceGone, std::string("c.mp3: ") + kDeviceGone},
-         false, {"a.mp3", "b.mp3", "c.mp3"}, {}, 1},
-        {"syncfs fails, retry on a device that fails every call", Call::Syncfs, "",
-         Then::Errors, {A::Retry, A::Skip, A::SkipAll},
+         false,
+         {"a.mp3", "b.mp3", "c.mp3"},
+         {},
+         1},
+        {"syncfs fails, retry on a device that fails every call",
+         Call::Syncfs,
+         "",
+         Then::Errors,
+         {A::Retry, A::Skip, A::SkipAll},
          {allAtStake + kTargetNotFlushed, std::string("a.mp3: ") + kCannotRedo,
           std::string("b.mp3: ") + kCannotRedo},
-         false, {"a.mp3", "b.mp3", "c.mp3"}, {}, 1},
+         false,
+         {"a.mp3", "b.mp3", "c.mp3"},
+         {},
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -372,7 +476,8 @@ TEST_F(FailingDeviceTest, EveryErrorNamesTheSongsItMayHaveCostAndOnlyConfirmedSo
 
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(ui.told, c.told);
-        EXPECT_TRUE(device.namedUnflushed.empty()) << "a copy was named before its data was flushed";
+        EXPECT_TRUE(device.namedUnflushed.empty())
+            << "a copy was named before its data was flushed";
         EXPECT_EQ(device.syncfs, c.syncfs);
         std::set<std::string> onTarget;
         for (const auto& [name, bytes] : test::FolderListing(dst)) {

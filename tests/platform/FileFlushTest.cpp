@@ -10,8 +10,8 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 

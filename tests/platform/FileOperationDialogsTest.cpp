@@ -433,10 +433,11 @@ TEST_F(FileOperationDialogsTest, TheProgressWindowShowsTheFlushUntilTheCopiesAre
 
 TEST_F(FileOperationDialogsTest, AFailedFlushNamesTheTargetFolderAndTheSongsItMayHaveCost)
 {
-    const QString head = QStringLiteral("Не удалось записать на диск файлы, скопированные в папку:\n") +
-                         temp.filePath(QStringLiteral("dst")) +
-                         QStringLiteral("\n\nОшибка при записи скопированных файлов на диск: Ошибка "
-                                        "ввода-вывода.\n\nЭтих файлов может не оказаться на диске ");
+    const QString head =
+        QStringLiteral("Не удалось записать на диск файлы, скопированные в папку:\n") +
+        temp.filePath(QStringLiteral("dst")) +
+        QStringLiteral("\n\nОшибка при записи скопированных файлов на диск: Ошибка "
+                       "ввода-вывода.\n\nЭтих файлов может не оказаться на диске ");
     const QString tail = QStringLiteral("\n\n«Повторить» скопирует их заново; «Пропустить» "
                                         "оставит их как есть, не проверенными.");
     const struct {

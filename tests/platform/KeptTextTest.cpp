@@ -1,6 +1,8 @@
 // The old text that a save in place keeps while it writes: never taken for a leftover, found again
 // after the save broke off, put back on request, and gone once a save completes.
 
+#include "platform/KeptText.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <chrono>
@@ -16,7 +18,6 @@
 #include "platform/FileOperationEngine.h"
 #include "platform/FileWriter.h"
 #include "platform/HiddenTemporary.h"
-#include "platform/KeptText.h"
 #include "tests/support/BrokenSave.h"
 #include "tests/support/Folders.h"
 

@@ -4,9 +4,9 @@
 //
 // In a mount namespace of its own it makes a small FSTYPE file system (ext4 or xfs) in an image
 // in WORK_FOLDER, mounts it through a loop device, and runs a copy of a few songs onto it or a
-// save in place of a playlist on it (by a longer text, or a shorter one). At the moment CUT names, the file system is shut down
-// without flushing its log (the shutdown ioctl), which leaves on the disk what a power cut would.
-// Then it mounts the file system again and looks:
+// save in place of a playlist on it (by a longer text, or a shorter one). At the moment CUT names,
+// the file system is shut down without flushing its log (the shutdown ioctl), which leaves on the
+// disk what a power cut would. Then it mounts the file system again and looks:
 // - after a copy, every song's name in the target holds the whole song;
 // - after a save, the playlist holds the old text or the new one, whole, or the old text is kept
 //   whole beside it and goes back over it.
@@ -212,7 +212,8 @@ int main(int argc, char** argv)
     ::mkdir(g_mount.c_str(), 0755);
     // XFS takes no file system under 300 MB; the image is sparse.
     if (!Run("truncate -s 320M '" + image + "'") ||
-        !Run(type == "xfs" ? "mkfs.xfs -q -f '" + image + "'" : "mkfs.ext4 -q -F '" + image + "'")) {
+        !Run(type == "xfs" ? "mkfs.xfs -q -f '" + image + "'"
+                           : "mkfs.ext4 -q -F '" + image + "'")) {
         std::printf("cannot make an %s file system\n", type.c_str());
         return 77;
     }
@@ -296,14 +297,16 @@ int main(int argc, char** argv)
         std::printf("after the cut: %d of %zu songs under their names\n", named, songs.size());
     } else {
         const std::string now = test::ReadFileBytes(list);
-        std::printf("after the cut: the playlist holds %s\n",
-                    now == old ? "the old text" : now == fresh ? "the new text" : "neither");
+        std::printf("after the cut: the playlist holds %s\n", now == old     ? "the old text"
+                                                              : now == fresh ? "the new text"
+                                                                             : "neither");
         if (now != old && now != fresh) {
             // Torn: the old text must be kept whole, found, and go back.
             const std::optional<KeptText> kept = FindKeptText(list);
             wrong += Check(kept.has_value(), "a torn playlist and no old text kept");
             if (kept) {
-                wrong += Check(test::ReadFileBytes(kept->path) == old, "the kept text is not whole");
+                wrong +=
+                    Check(test::ReadFileBytes(kept->path) == old, "the kept text is not whole");
                 PutKeptTextBack(SystemFileWriter(), list, kept->path);
                 wrong += Check(test::ReadFileBytes(list) == old, "the old text did not go back");
             }

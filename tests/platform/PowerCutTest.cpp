@@ -4,8 +4,8 @@
 // namespace, on an ext4 or XFS file system in an image on a loop device, cut by the shutdown
 // request without flushing the log. Needs root and loop devices; skipped elsewhere.
 
-#include <QTemporaryDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -49,13 +49,13 @@ TEST(PowerCutTest, ACutAtAnyMomentLeavesWholeSongsAndAWholePlaylist)
         const char* mode;
         const char* cut;
     } cuts[] = {
-        {"copy", "write:3"},   // while the second song is written
-        {"copy", "syncfs:1"},  // as the copies are flushed, before they are named
-        {"copy", "name:2"},    // right after the second song is named
-        {"copy", "flush:1"},   // as the target folder is flushed at the end
-        {"copy", "syncfs:2"},  // as the command's last flush begins
-        {"save", "write:3"},   // while a longer text is written over the old
-        {"save", "flush:2"},   // as the longer text is flushed
+        {"copy", "write:3"},         // while the second song is written
+        {"copy", "syncfs:1"},        // as the copies are flushed, before they are named
+        {"copy", "name:2"},          // right after the second song is named
+        {"copy", "flush:1"},         // as the target folder is flushed at the end
+        {"copy", "syncfs:2"},        // as the command's last flush begins
+        {"save", "write:3"},         // while a longer text is written over the old
+        {"save", "flush:2"},         // as the longer text is flushed
         {"save-shorter", "write:2"}, // while a shorter text is written over the old
         {"save-shorter", "done"},    // once the save ended
     };
