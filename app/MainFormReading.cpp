@@ -95,6 +95,7 @@ void TMainForm::OpenPlaylist(const QByteArray& fileName)
     connect(m_loader.get(), &PlaylistLoader::DataReady, this, &TMainForm::TakeLoadedEntries);
     PublishColumnsFit();
     m_loader->Start();
+    LookForKeptText(m_readName);
 }
 
 void TMainForm::PublishColumnsFit()

@@ -1,9 +1,16 @@
 // Pruning the list and saving the playlist.
 
+#include <QApplication>
+#include <QDateTime>
 #include <QFile>
-#include <sys/stat.h>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
 #include <memory>
 #include <mutex>
+#include <sys/stat.h>
+#include <thread>
 
 #include "app/Oribel1.h"
 #include "app/PlaylistModel.h"
@@ -16,6 +23,7 @@
 #include "platform/FileDialogs.h"
 #include "platform/FileWriter.h"
 #include "platform/MessageBoxes.h"
+#include "platform/QueuedCall.h"
 
 using namespace oribel;
 
@@ -91,7 +99,7 @@ namespace {
 // around every call that reaches the disk; the window takes it before it stops waiting, so once
 // it has given up, the thread never reads the list again.
 struct SaveJob {
-    enum class Ask { Nothing, Changed, Partial };
+    enum class Ask { Nothing, Changed, Partial, Kept };
 
     std::string name;
     const EntryList* entries = nullptr;
@@ -101,6 +109,9 @@ struct SaveJob {
     std::optional<FileIdentity> expected;
     std::optional<FileIdentity> partial;
     Ask ask = Ask::Nothing; // the question to ask before writing; nothing was written
+    // Whether to look for the old text that a broken-off save kept, and the one found.
+    bool lookForKept = true;
+    std::optional<KeptText> kept;
     FileWriter::Outcome outcome;
     std::mutex listLock;
     bool abandoned = false; // under listLock
@@ -110,6 +121,13 @@ struct SaveJob {
 // a share, so never on the window's thread), then the writing.
 void RunSave(const std::shared_ptr<SaveJob>& job, const FileWriter& writer)
 {
+    if (job->lookForKept) {
+        job->kept = FindKeptText(job->name);
+        if (job->kept) {
+            job->ask = SaveJob::Ask::Kept;
+            return;
+        }
+    }
     struct stat now {};
     if (::stat(job->name.c_str(), &now) == 0) {
         const FileIdentity there = FileIdentity::Of(now);
@@ -168,9 +186,11 @@ void TMainForm::SavePlaylist()
         partialAllowed = true;
     }
     bool changeAllowed = false;
+    bool lookForKept = true;
     for (;;) {
         auto job = std::make_shared<SaveJob>();
         job->name = nativeName;
+        job->lookForKept = lookForKept;
         job->entries = &entries;
         if (nativeName == m_knownName && !changeAllowed)
             job->expected = m_knownIdentity;
@@ -192,6 +212,14 @@ void TMainForm::SavePlaylist()
             const std::lock_guard list(job->listLock);
             job->abandoned = true;
             return;
+        }
+        // A save broke off before and left the old text: the user decides before anything is
+        // written over it.
+        if (job->ask == SaveJob::Ask::Kept) {
+            if (OfferKeptText(nativeName, *job->kept) != KeptChoice::Removed)
+                return;
+            lookForKept = false;
+            continue;
         }
         if (job->ask == SaveJob::Ask::Partial) {
             if (!AskYesNo(this, partialQuestion))
@@ -234,4 +262,97 @@ void TMainForm::ReportSave(const FileWriter::Outcome& outcome, const std::string
             ShowError(this, DisplayText(IoErrorText(outcome.error)));
         break;
     }
+}
+
+namespace {
+
+enum class KeptAnswer { PutBack, Remove, Later };
+
+// The question about a kept old text. "Да" and "Нет" each change a file, so neither is taken
+// by Escape or the close box: those leave both files, and the question comes again next time.
+KeptAnswer AskAboutKeptText(QWidget* parent, const QString& playlist, const KeptText& kept)
+{
+    QMessageBox box(parent);
+    box.setObjectName(QStringLiteral("QuestionBox"));
+    box.setWindowTitle(ApplicationTitle());
+    box.setIcon(QMessageBox::Question);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(
+        QStringLiteral("Сохранение плейлиста %1 не было завершено (возможно, отключилось "
+                       "питание), и файл может быть испорчен. Осталась копия его прежнего текста "
+                       "от %2. Вернуть прежний текст?")
+            .arg(playlist, QDateTime::fromSecsSinceEpoch(kept.modified)
+                               .toString(QStringLiteral("dd.MM.yyyy HH:mm"))));
+    QPushButton* yes = box.addButton(QStringLiteral("Да"), QMessageBox::YesRole);
+    yes->setObjectName(QStringLiteral("bYes"));
+    QPushButton* no = box.addButton(QStringLiteral("Нет"), QMessageBox::NoRole);
+    no->setObjectName(QStringLiteral("bNo"));
+    QPushButton* later = box.addButton(QMessageBox::Cancel);
+    later->hide();
+    box.setDefaultButton(yes);
+    box.setEscapeButton(later);
+    box.exec();
+    if (box.clickedButton() == yes)
+        return KeptAnswer::PutBack;
+    if (box.clickedButton() == no)
+        return KeptAnswer::Remove;
+    return KeptAnswer::Later;
+}
+
+} // namespace
+
+TMainForm::KeptChoice TMainForm::OfferKeptText(const std::string& nativeName, const KeptText& kept)
+{
+    const KeptAnswer answer = AskAboutKeptText(this, DisplayText(nativeName), kept);
+    if (answer == KeptAnswer::Later)
+        return KeptChoice::Left;
+    auto control = std::make_shared<WorkControl>();
+    if (answer == KeptAnswer::Remove) {
+        RunAbandonableListWork(QStringLiteral("Сохранение плейлиста"), control,
+                               [path = kept.path] { RemoveKeptText(path); });
+        return KeptChoice::Removed;
+    }
+    // The read of the damaged text stops; the playlist is read again once its old text is back.
+    StopReading();
+    auto outcome = std::make_shared<FileWriter::Outcome>();
+    const FileWriter* writer = m_writer;
+    if (!RunAbandonableListWork(QStringLiteral("Восстановление плейлиста"), control,
+                                [outcome, writer, nativeName, path = kept.path] {
+                                    *outcome = PutKeptTextBack(*writer, nativeName, path);
+                                }))
+        return KeptChoice::Left;
+    if (outcome->kind != FileWriter::Outcome::Kind::Written) {
+        ReportSave(*outcome, nativeName);
+        return KeptChoice::Left;
+    }
+    OpenPlaylist(QByteArray(nativeName.data(), static_cast<qsizetype>(nativeName.size())));
+    return KeptChoice::PutBack;
+}
+
+void TMainForm::OfferKeptTextWhenFree(const std::string& nativeName, const KeptText& kept)
+{
+    if (m_readName != nativeName)
+        return;
+    if (m_working || QApplication::activeModalWidget() != nullptr) {
+        QTimer::singleShot(100, this,
+                           [this, nativeName, kept] { OfferKeptTextWhenFree(nativeName, kept); });
+        return;
+    }
+    OfferKeptText(nativeName, kept);
+}
+
+void TMainForm::LookForKeptText(const std::string& nativeName)
+{
+    // The look may wait on a share that hangs: never on the window's thread. The window may be
+    // gone when it ends.
+    const QPointer<TMainForm> self(this);
+    std::thread([self, nativeName] {
+        std::optional<KeptText> kept = FindKeptText(nativeName);
+        if (!kept)
+            return;
+        PostCall(QCoreApplication::instance(), [self, nativeName, kept = *kept] {
+            if (self)
+                self->OfferKeptTextWhenFree(nativeName, kept);
+        });
+    }).detach();
 }

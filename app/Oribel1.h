@@ -16,6 +16,7 @@
 #include "core/PlaylistEntry.h"
 #include "platform/FileIdentity.h"
 #include "platform/FileWriter.h"
+#include "platform/KeptText.h"
 
 class QAction;
 class QDropEvent;
@@ -214,6 +215,17 @@ private:
     void ReportSave(const oribel::FileWriter::Outcome& outcome, const std::string& nativeName);
     // Takes what the read's loader knows of the file it reads, before the loader goes.
     void NoteReadIdentity();
+    // Looks, off the window's thread, for the old text that a broken-off save of the playlist
+    // `nativeName` kept, and offers it once found (OfferKeptText).
+    void LookForKeptText(const std::string& nativeName);
+    // What became of a kept text offered to the user.
+    enum class KeptChoice { PutBack, Removed, Left };
+    // Asks whether to put the kept text back over the playlist `nativeName`: "Да" puts it back
+    // and reads the playlist again, "Нет" removes it; closing the question leaves both as they
+    // are, to be asked about next time.
+    KeptChoice OfferKeptText(const std::string& nativeName, const oribel::KeptText& kept);
+    // The same once the window is free to ask, and only while the list is still that playlist's.
+    void OfferKeptTextWhenFree(const std::string& nativeName, const oribel::KeptText& kept);
 
     const oribel::FileProbe& m_probe;
     const oribel::FileWriter* m_writer;

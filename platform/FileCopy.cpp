@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -6,9 +7,9 @@
 #include <memory>
 #include <mutex>
 #include <random>
-#include <algorithm>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <system_error>
 #include <thread>
@@ -17,6 +18,12 @@
 #include "platform/FileOperationEngineImpl.h"
 #include "platform/HiddenTemporary.h"
 #include "platform/UnnamedFile.h"
+
+#if !defined(SYNC_FILE_RANGE_WRITE)
+#define SYNC_FILE_RANGE_WAIT_BEFORE 1
+#define SYNC_FILE_RANGE_WRITE 2
+#define SYNC_FILE_RANGE_WAIT_AFTER 4
+#endif
 
 namespace oribel::fileop {
 
@@ -42,6 +49,13 @@ struct FlushState {
     int error = 0;
 };
 
+// The file system takes no write-back hints (ESPIPE, EINVAL on some FUSE and network file
+// systems; ENOSYS where the call is missing): not an error of the data.
+bool SyncFileRangeUnsupported(int error)
+{
+    return error == EINVAL || error == ENOSYS || error == ESPIPE || error == EOPNOTSUPP;
+}
+
 // copy_file_range cannot serve this pair of files: copy through a buffer instead.
 bool RangeCopyUnsupported(int error)
 {
@@ -52,10 +66,25 @@ bool RangeCopyUnsupported(int error)
 } // namespace
 
 // Copies `source` into the target folder under a free name, given only once the copy is
-// complete. For a move the copy also takes the source's extended attributes, and the copy
-// and its folder are synced before it counts as done. On success `made` tells what was made.
+// complete and flushed to the device. For a move the copy also takes the source's extended
+// attributes, and its folder is synced before it counts as done; a copy command's copies wait
+// for the flush at its end. On success `made` tells what was made.
 Outcome Engine::CopyFile(const std::string& source, bool forMove, Copied* made)
 {
+    if (const std::optional<Outcome> moved = TargetMoved())
+        return *moved;
+    // The copy made again after a failed flush: the one made before goes first, so that the new
+    // one takes its name.
+    if (m_redo != nullptr) {
+        struct stat now {};
+        if (m_calls.Lstat(m_redo->path, &now) == 0 && SameFile(now, m_redo->copy) &&
+            m_calls.Unlink(m_redo->path) != 0 && errno != ENOENT) {
+            m_failure.reason = kRedoPrefix + FileErrorText(errno);
+            m_failure.error = errno;
+            return Outcome::Failed;
+        }
+        m_redo = nullptr;
+    }
     Descriptor in(m_calls, m_calls.Open(source, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0));
     if (in.Get() < 0)
         return FailWith(errno);
@@ -117,8 +146,19 @@ Outcome Engine::CopyFile(const std::string& source, bool forMove, Copied* made)
          (inNow.st_nlink > 0 && !SameTime(inNow.st_ctim, st.st_ctim)) ||
          copied != st.st_size || SourceWritten(watch)))
         outcome = Fail(EAGAIN, kSourceChanged);
+    // A copy command's copies are flushed and named in batches (FlushAndName): one flush of the
+    // file system's journal then serves many songs, and each copy's last chunk reaches the device
+    // while the next song is copied.
+    if (outcome == Outcome::Done && !forMove && !m_ui.IsCancelled()) {
+        m_pending.push_back(Pending{m_index, out.Release(), std::move(temporary),
+                                    std::string(BaseName(source)), copied});
+        m_pendingBytes += copied;
+        return Outcome::Done;
+    }
+    // The data goes to the device before the copy is named: after a power cut or a device that
+    // fails, a song's name holds the whole song or is not there.
     struct stat written {};
-    if (outcome == Outcome::Done && forMove && m_calls.Fsync(out.Get()) != 0)
+    if (outcome == Outcome::Done && m_calls.Fsync(out.Get()) != 0)
         outcome = FailWith(errno, kFlushPrefix);
     if (outcome == Outcome::Done && m_calls.Fstat(out.Get(), &written) != 0)
         outcome = FailWith(errno, kFlushPrefix);
@@ -362,38 +402,253 @@ void Engine::Unwatch(int watch)
     std::erase(m_written, watch);
 }
 
-// The end of a copy command: what it wrote is flushed to the target's device before it counts
-// as done. A failure is asked about like a file's, naming the target folder.
+// Whether the copies waiting for their flush are enough to flush them now.
+bool Engine::BatchFull() const
+{
+    return m_pending.size() >= kBatchFiles || m_pendingBytes >= kBatchBytes;
+}
+
+// Flushes the copies waiting, each to the device, and gives each its name once flushed. A copy
+// whose flush fails is dropped unnamed and asked about like any failure of its song; "retry"
+// copies the song again. `allDone` turns false when one is skipped.
+Outcome Engine::FlushAndName(bool& allDone)
+{
+    while (!m_pending.empty()) {
+        std::vector<Pending> batch = std::move(m_pending);
+        m_pending.clear();
+        m_pendingBytes = 0;
+        std::vector<size_t> again;
+        Outcome stop = Outcome::Done;
+        // One flush of the target's file system serves the whole batch: one commit of its
+        // journal and one flush of the device's cache, where a flush of each copy would pay
+        // both for every song. Where it fails, each copy's own flush tells which songs the
+        // error is theirs (the system keeps a write-back error with the file as well).
+        const bool flushed = !m_ui.IsCancelled() && FlushFileSystem(batch.front().fd);
+        for (Pending& copy : batch) {
+            // Stopped at one song, the operation leaves the songs after it untouched, as if it
+            // had never reached them: their copies go unnamed.
+            if (m_ui.IsCancelled())
+                stop = Outcome::Cancelled;
+            if (stop == Outcome::Cancelled) {
+                DropPending(copy);
+                continue;
+            }
+            m_index = copy.index;
+            m_failure = FileFailure{m_sources[copy.index], 0, {}, false, {}};
+            Report(); // the window names the song being flushed, which may be where a share hangs
+            const Outcome outcome = NamePending(copy, false, flushed);
+            if (outcome == Outcome::Done)
+                continue;
+            if (outcome == Outcome::Cancelled || m_ui.IsCancelled()) {
+                stop = Outcome::Cancelled;
+                continue;
+            }
+            const FailureAnswer answer =
+                m_skipAll ? FailureAnswer::Skip : m_ui.OnFailure(m_failure);
+            if (answer == FailureAnswer::Retry) {
+                again.push_back(copy.index);
+            } else if (answer == FailureAnswer::Cancel) {
+                stop = Outcome::Cancelled;
+            } else {
+                m_skipAll = m_skipAll || answer == FailureAnswer::SkipAll;
+                allDone = false;
+            }
+        }
+        if (stop == Outcome::Cancelled)
+            return stop;
+        for (const size_t index : again) {
+            m_index = index;
+            m_doneBefore = m_done;
+            const Outcome outcome = Settle(m_sources[index]);
+            if (outcome == Outcome::Cancelled)
+                return outcome;
+            allDone = allDone && outcome == Outcome::Done;
+        }
+    }
+    return Outcome::Done;
+}
+
+// Flushes the file system that the copy open as `copy` is on, for a batch of copies; false when
+// that cannot be had or failed. A FUSE file system may leave such a flush short of the program
+// behind it (it reaches it only where both take it): there each copy is flushed on its own.
+bool Engine::FlushFileSystem(int copy)
+{
+    constexpr decltype(statfs::f_type) kFuse = 0x65735546;
+    struct statfs fs {};
+    if (::fstatfs(copy, &fs) != 0 || fs.f_type == kFuse)
+        return false;
+    return m_calls.Syncfs(copy) == 0;
+}
+
+// One waiting copy: flushed (unless its batch was, `flushed`), then named. The descriptor is closed
+// either way; a copy that fails leaves nothing behind, or names what stays in the failure.
+Outcome Engine::NamePending(Pending& copy, bool evenIfCancelled, bool flushed)
+{
+    Descriptor out(m_calls, copy.fd);
+    copy.fd = -1;
+    struct stat written {};
+    Outcome outcome = Outcome::Done;
+    if ((!flushed && m_calls.Fsync(out.Get()) != 0) || m_calls.Fstat(out.Get(), &written) != 0)
+        outcome = FailWith(errno, kFlushPrefix);
+    else if (written.st_size != copy.bytes)
+        outcome = Fail(EIO, kSizeMismatch);
+    // A flush that returned after the user cancelled gives the copy no name, unless the copies
+    // complete when the operation stopped are being kept.
+    if (outcome == Outcome::Done && !evenIfCancelled && m_ui.IsCancelled())
+        outcome = Outcome::Cancelled;
+    std::string path;
+    m_hiddenLeft = 0;
+    if (outcome == Outcome::Done)
+        outcome = NameCopy(out.Get(), copy.temporary, copy.name, path);
+    if (outcome != Outcome::Done) {
+        out.Close();
+        if (!copy.temporary.empty())
+            RemoveLeftover(copy.temporary);
+        return outcome;
+    }
+    // The naming itself returned after the user cancelled: the copy goes again.
+    if (!evenIfCancelled && m_ui.IsCancelled()) {
+        out.Close();
+        RemoveCopy(path, written);
+        if (!copy.temporary.empty())
+            RemoveLeftover(copy.temporary);
+        return Outcome::Cancelled;
+    }
+    if (m_hiddenLeft != 0) {
+        out.Close();
+        return Fail(m_hiddenLeft, kCopyMadeAs + Quoted(path) + kLeftBehind +
+                                      Quoted(copy.temporary) + ": " + FileErrorText(m_hiddenLeft));
+    }
+    if (out.Close() != 0) {
+        outcome = FailWith(errno, kFlushPrefix);
+        RemoveCopy(path, written);
+        return outcome;
+    }
+    m_unconfirmed.push_back(Unconfirmed{copy.index, path, written});
+    return Outcome::Done;
+}
+
+// The operation stopped (cancelled) while a later song was copied, with the copies before it
+// complete and waiting: as when each copy was named at once, they stay, each flushed before it
+// is named.
+void Engine::KeepPending()
+{
+    std::vector<Pending> batch = std::move(m_pending);
+    m_pending.clear();
+    for (Pending& copy : batch)
+        if (NamePending(copy, true, false) != Outcome::Done)
+            DropPending(copy);
+}
+
+// A waiting copy that is not to be named: closed, and its hidden name removed.
+void Engine::DropPending(Pending& copy)
+{
+    if (copy.fd >= 0)
+        m_calls.Close(copy.fd);
+    copy.fd = -1;
+    if (!copy.temporary.empty())
+        m_calls.Unlink(copy.temporary);
+    copy.temporary.clear();
+}
+
+// The end of a copy command: the target folder and its file system are flushed before the
+// copies count as done. A failure is asked about like a file's, naming the target folder and the
+// songs it may have cost; "retry" copies those songs again.
 Outcome Engine::FlushCopies()
 {
     for (;;) {
         if (m_ui.IsCancelled())
             return Outcome::Cancelled;
         m_ui.Flushing();
-        m_failure = FileFailure{m_target, 0, {}, true};
+        m_failure = FileFailure{m_target, 0, {}, true, {}};
+        for (const Unconfirmed& copy : m_unconfirmed)
+            m_failure.songs.push_back(m_sources[copy.index]);
         const Outcome outcome = SyncTarget();
+        if (outcome == Outcome::Done)
+            m_unconfirmed.clear();
         if (outcome != Outcome::Failed)
             return outcome;
         const FailureAnswer answer = m_ui.OnFailure(m_failure);
-        if (answer == FailureAnswer::Retry)
-            continue;
-        return answer == FailureAnswer::Cancel ? Outcome::Cancelled : Outcome::Failed;
+        if (answer == FailureAnswer::Cancel)
+            return Outcome::Cancelled;
+        if (answer != FailureAnswer::Retry)
+            return Outcome::Failed;
+        bool allDone = true;
+        if (const Outcome again = CopyAgain(allDone); again != Outcome::Done)
+            return again;
+        if (m_unconfirmed.empty())
+            return Outcome::Failed; // every song was skipped this time
+        if (!allDone) {
+            // Songs skipped now stay unconfirmed; the rest are flushed, and the command fails.
+            const Outcome last = FlushCopies();
+            return last == Outcome::Done ? Outcome::Failed : last;
+        }
     }
 }
 
-// One syncfs of the target's file system, on a helper thread so that the wait can be given up:
-// on a device that hangs, cancelling returns at once and the helper is left to finish (it
-// touches only the shared state and the system call seam).
+// Copies again, each from its source, the songs whose copies a failed flush may have cost: a flush
+// tried again after a failure may report success for data that never reached the device (the
+// system reports a write-back error once), so only new writes, flushed anew, tell. Each song is
+// asked about on its own failures, as in the first pass. `allDone` turns false when one is
+// skipped.
+Outcome Engine::CopyAgain(bool& allDone)
+{
+    const std::vector<Unconfirmed> again = std::move(m_unconfirmed);
+    m_unconfirmed.clear();
+    m_done = 0;
+    for (const Unconfirmed& copy : again) {
+        m_index = copy.index;
+        m_doneBefore = m_done;
+        m_redo = &copy;
+        const Outcome outcome = Settle(m_sources[copy.index]);
+        m_redo = nullptr;
+        if (outcome == Outcome::Cancelled)
+            return outcome;
+        allDone = allDone && outcome == Outcome::Done;
+        m_done = m_doneBefore + m_fileBytes;
+        if (BatchFull() && FlushAndName(allDone) == Outcome::Cancelled)
+            return Outcome::Cancelled;
+    }
+    return FlushAndName(allDone);
+}
+
+// The target folder now lies on another device than when the operation began, or is gone: the
+// failure that says so. Nothing when it is where it was.
+std::optional<Outcome> Engine::TargetMoved()
+{
+    if (!m_targetDevice)
+        return std::nullopt;
+    struct stat now {};
+    if (m_calls.Stat(m_target, &now) != 0)
+        return FailWith(errno, kTargetPrefix);
+    if (now.st_dev != *m_targetDevice)
+        return Fail(ENODEV, kDeviceGone);
+    return std::nullopt;
+}
+
+// One flush of the target folder and its file system, on a helper thread so that the wait can be
+// given up: on a device that hangs, cancelling returns at once and the helper is left to finish
+// (it touches only the shared state and the system call seam). The folder's own flush carries
+// the names on file systems whose syncfs leaves them out (FUSE); some cannot flush a folder
+// (EINVAL), and then syncfs alone speaks.
 Outcome Engine::SyncTarget()
 {
+    if (const std::optional<Outcome> moved = TargetMoved())
+        return *moved;
     const int fd = m_calls.Open(m_target, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (fd < 0)
         return FailWith(errno, kSyncTargetPrefix);
     auto state = std::make_shared<FlushState>();
     const FileSystemCalls& calls = m_calls;
     auto flush = [state, &calls, fd] {
-        const int result = calls.Syncfs(fd);
-        const int error = errno;
+        int result = calls.Fsync(fd);
+        int error = errno;
+        if (result != 0 && error == EINVAL)
+            result = 0;
+        if (result == 0) {
+            result = calls.Syncfs(fd);
+            error = errno;
+        }
         ::close(fd);
         {
             const std::lock_guard lock(state->mutex);
@@ -495,11 +750,10 @@ Outcome Engine::CopyBytes(int in, int out, int64_t expected, int64_t& copied)
             if (n < 0)
                 return FailWith(errno, kCopyPrefix);
         }
-        if (n == 0) {
-            KeepWriting(out);
+        if (n == 0)
             return Outcome::Done;
-        }
-        WriteBehind(out, copied, n, behind);
+        if (WriteBehind(out, copied, n, behind) != 0)
+            return FailWith(errno, kFlushPrefix);
         copied += n;
         m_done = doneBefore + copied;
         Report();
@@ -508,47 +762,23 @@ Outcome Engine::CopyBytes(int in, int out, int64_t expected, int64_t& copied)
 
 // Starts the chunk just written (`length` bytes at `offset`) on its way to the device and waits
 // for the ones before it, so that the copy goes at the pace of the target's device: the bar
-// shows what the device has taken (a chunk or a file ahead), and the flush that ends the command
-// finds little left to write. Only data is waited for, not the file system's journal, which the
-// one flush at the end commits. Advisory: where the file system does not take it, the flush at
-// the end does all the work.
-void Engine::WriteBehind(int out, int64_t offset, int64_t length, int64_t& behind)
+// shows what the device has taken, and the flush before the copy is named finds little left to
+// write. An error the device reports here is the copy's: it is reported once, so a flush after
+// it would not see it again. Where the file system does not take the hint, the flush does all
+// the work. Returns 0, or -1 with errno set.
+int Engine::WriteBehind(int out, int64_t offset, int64_t length, int64_t& behind)
 {
-#if defined(__linux__)
-    ::sync_file_range(out, offset, length, SYNC_FILE_RANGE_WRITE);
-    if (offset > behind)
-        ::sync_file_range(out, behind, offset - behind,
-                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
-                              SYNC_FILE_RANGE_WAIT_AFTER);
+    if (m_calls.SyncFileRange(out, offset, length, SYNC_FILE_RANGE_WRITE) != 0 &&
+        !SyncFileRangeUnsupported(errno))
+        return -1;
+    if (offset > behind &&
+        m_calls.SyncFileRange(out, behind, offset - behind,
+                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                  SYNC_FILE_RANGE_WAIT_AFTER) != 0 &&
+        !SyncFileRangeUnsupported(errno))
+        return -1;
     behind = offset;
-#else
-    (void)out;
-    (void)offset;
-    (void)length;
-    (void)behind;
-#endif
-}
-
-// A copy's bytes are all written: the file before it is waited for, and this one's last chunk
-// is left to the device while the next file is copied.
-void Engine::KeepWriting(int out)
-{
-    WaitWritten();
-    m_writing = ::fcntl(out, F_DUPFD_CLOEXEC, 0);
-}
-
-// Waits for the data of the file copied last to reach the device, and lets go of it.
-void Engine::WaitWritten()
-{
-    if (m_writing < 0)
-        return;
-#if defined(__linux__)
-    ::sync_file_range(m_writing, 0, 0,
-                      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
-                          SYNC_FILE_RANGE_WAIT_AFTER);
-#endif
-    ::close(m_writing);
-    m_writing = -1;
+    return 0;
 }
 
 // One read and the writes that take it all; the bytes moved, 0 at the end, -1 on failure.

@@ -48,6 +48,22 @@ std::string_view BaseName(std::string_view path)
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+// The songs a failed flush may have cost, for the question about it: the first few by name,
+// then how many more, and what each answer does with them.
+QString SongsAtStake(const std::vector<std::string>& songs)
+{
+    constexpr size_t kNamed = 10;
+    QString text =
+        QStringLiteral("\n\nЭтих файлов может не оказаться на диске (%1):").arg(songs.size());
+    for (size_t i = 0; i < songs.size() && i < kNamed; ++i)
+        text += QStringLiteral("\n") + DisplayText(BaseName(songs[i]));
+    if (songs.size() > kNamed)
+        text += QStringLiteral("\nи ещё %1").arg(songs.size() - kNamed);
+    text += QStringLiteral("\n\n«Повторить» скопирует их заново; «Пропустить» оставит их как "
+                           "есть, не проверенными.");
+    return text;
+}
+
 QPushButton* AddButton(QMessageBox& box, const QString& text, QMessageBox::ButtonRole role,
                        const char* objectName)
 {
@@ -269,6 +285,8 @@ public:
         if (m_kind != FileOperationKind::Delete && !failure.wholeFolder)
             text += QStringLiteral("\nв папку ") + DisplayText(m_target);
         text += QStringLiteral("\n\n") + QString::fromStdString(failure.reason) + u'.';
+        if (failure.wholeFolder && !failure.songs.empty())
+            text += SongsAtStake(failure.songs);
 
         QMessageBox box(m_owner);
         box.setObjectName(QStringLiteral("FileFailureBox"));

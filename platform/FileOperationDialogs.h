@@ -25,7 +25,9 @@ class FileSystemCalls;
 // - "FileFailureBox": a QMessageBox naming the file and the reason, with the buttons
 //   "Повторить" ("bRetry"), "Пропустить" ("bSkip"), "Пропустить все" ("bSkipAll") and "Отмена"
 //   ("bCancel", the escape button), in that order. A failed flush of a copy names the target
-//   folder instead: "Не удалось записать на диск файлы, скопированные в папку:".
+//   folder instead: "Не удалось записать на диск файлы, скопированные в папку:", followed by the
+//   songs it may have cost ("Этих файлов может не оказаться на диске (N):", their names) and
+//   what "Повторить" and "Пропустить" do with them.
 
 inline constexpr int kProgressShowAfterMs = 400;
 

@@ -64,40 +64,37 @@ bool Engine::Run()
         ~StopSizes() { sizes.stop.store(true); }
     } stopSizes{*m_sizes};
 
+    // A stick pulled meanwhile may leave its mount point behind, an empty folder of another
+    // device: copies must not go there unnoticed.
+    if (m_kind != FileOperationKind::Delete && !m_target.empty() && !HasNul(m_target)) {
+        struct stat target {};
+        if (m_calls.Stat(m_target, &target) == 0)
+            m_targetDevice = target.st_dev;
+    }
+
     bool allDone = true;
-    bool skipAll = false;
     for (m_index = 0; m_index < count; ++m_index) {
         const std::string& source = m_sources[m_index];
-        const int64_t doneBefore = m_done;
-        m_doneBefore = doneBefore;
-        for (;;) {
-            if (m_ui.IsCancelled())
-                return false;
-            m_done = doneBefore;
-            m_fileBytes = 0;
-            Report();
-            const Outcome outcome = Process(source);
-            if (outcome == Outcome::Done) {
-                m_copied += m_kind == FileOperationKind::Copy ? 1 : 0;
-                break;
-            }
-            // A call that returns after the user cancelled asks nothing more.
-            if (outcome == Outcome::Cancelled || m_ui.IsCancelled())
-                return false;
-            const FailureAnswer answer = skipAll ? FailureAnswer::Skip : m_ui.OnFailure(m_failure);
-            if (answer == FailureAnswer::Retry)
-                continue;
-            if (answer == FailureAnswer::Cancel)
-                return false;
-            skipAll = skipAll || answer == FailureAnswer::SkipAll;
-            allDone = false;
-            break;
-        }
+        m_doneBefore = m_done;
+        const Outcome outcome = Settle(source);
+        if (outcome == Outcome::Cancelled)
+            return false;
+        allDone = allDone && outcome == Outcome::Done;
         const int64_t learned = m_sizes->sizes[m_index].load(std::memory_order_relaxed);
-        m_done = doneBefore + (learned >= 0 ? learned : m_fileBytes);
+        m_done = m_doneBefore + (learned >= 0 ? learned : m_fileBytes);
         Report();
+        if (BatchFull()) {
+            const size_t index = m_index;
+            const int64_t done = m_done;
+            if (FlushAndName(allDone) == Outcome::Cancelled)
+                return false;
+            m_index = index;
+            m_done = done;
+        }
     }
-    if (m_copied > 0) {
+    if (FlushAndName(allDone) == Outcome::Cancelled)
+        return false;
+    if (!m_unconfirmed.empty()) {
         const Outcome flushed = FlushCopies();
         if (flushed == Outcome::Cancelled)
             return false;
@@ -106,17 +103,42 @@ bool Engine::Run()
     return allDone;
 }
 
+// Works on one source until it is done or skipped, asking the user after each failure. Cancelled:
+// the operation stops.
+Outcome Engine::Settle(const std::string& source)
+{
+    for (;;) {
+        if (m_ui.IsCancelled())
+            return Outcome::Cancelled;
+        m_done = m_doneBefore;
+        m_fileBytes = 0;
+        Report();
+        const Outcome outcome = Process(source);
+        if (outcome == Outcome::Done)
+            return Outcome::Done;
+        // A call that returns after the user cancelled asks nothing more.
+        if (outcome == Outcome::Cancelled || m_ui.IsCancelled())
+            return Outcome::Cancelled;
+        const FailureAnswer answer = m_skipAll ? FailureAnswer::Skip : m_ui.OnFailure(m_failure);
+        if (answer == FailureAnswer::Retry)
+            continue;
+        if (answer == FailureAnswer::Cancel)
+            return Outcome::Cancelled;
+        m_skipAll = m_skipAll || answer == FailureAnswer::SkipAll;
+        return Outcome::Failed;
+    }
+}
+
 Engine::~Engine()
 {
+    KeepPending();
     if (m_inotify >= 0)
         ::close(m_inotify);
-    if (m_writing >= 0)
-        ::close(m_writing);
 }
 
 Outcome Engine::Process(const std::string& source)
 {
-    m_failure = FileFailure{source, 0, {}};
+    m_failure = FileFailure{source, 0, {}, false, {}};
     if (NamesNoFile(source))
         return FailWith(ENOENT);
     switch (m_kind) {

@@ -30,10 +30,22 @@ namespace oribel {
 //   name and is the file written, and the source's name still refers to the file copied,
 //   unchanged in size, modification and change time. Otherwise both stay and the failure says
 //   what changed. A file moved into the folder it is in stays as it is;
-// - a copy command ends only once what it wrote is on the target's device: each chunk is sent
-//   to the device as the next one is copied (so progress follows the device), and after the last
-//   file the target's file system is flushed (one syncfs). A failed flush is a failure of the
-//   target folder; cancelling stops the wait, and the copies made stay complete;
+// - a copy gets the song's name only once its data is on the target's device: each chunk is
+//   sent to the device as the next one is copied (so progress follows the device), and the
+//   copy is flushed before it is named. The copies wait unnamed in small batches, each batch
+//   flushed at once (one syncfs; where that fails, or on FUSE, an fsync of each copy) and then
+//   named one after the other. An error
+//   the device reports on the way (a write, the write-behind, the flush) fails that song, whose
+//   copy is dropped unnamed; stopped at one song, the operation names none after it, but keeps
+//   (flushed, then named) the songs before it;
+// - a copy command ends only once what it wrote is on the device: after the last file the
+//   target folder and its file system are flushed. A song counts as copied only then. A failed
+//   flush is a failure of the target folder that names the songs it may have cost; "retry" copies
+//   those songs again from their sources (a flush tried again may report success for data that
+//   never reached the device, as the error is reported once), "skip" leaves them unconfirmed.
+//   Cancelling stops the wait, and the copies made stay complete;
+// - a target folder that now lies on another device than when the operation began (a stick
+//   pulled and its mount point left behind) takes no more copies: each one fails, saying so;
 // - a cancelled or failed copy leaves no partial file behind; a partial file that cannot be
 //   removed is named in the failure;
 // - copies keep the source's modification time and permission bits;
@@ -56,6 +68,10 @@ struct FileFailure {
     // The failure is the target folder's as a whole (its flush), not one file's: `source` is
     // then the target folder.
     bool wholeFolder = false;
+    // For a failure of the whole folder: the sources of the songs whose copies it may have cost,
+    // in the order copied. "Retry" copies them again; after "skip" they may be missing from the
+    // target or damaged there.
+    std::vector<std::string> songs;
 };
 
 // Progress, questions and cancellation of one operation. The engine calls these on the thread it

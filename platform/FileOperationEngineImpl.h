@@ -22,6 +22,9 @@
 namespace oribel::fileop {
 
 inline constexpr int kMaxNumber = 100000; // "name (N).ext" tried before giving up
+// A copy command flushes its copies to the device once this many wait, or this many bytes.
+inline constexpr size_t kBatchFiles = 16;
+inline constexpr int64_t kBatchBytes = int64_t{128} << 20;
 
 inline constexpr const char* kNotRegular = "Это не обычный файл";
 inline constexpr const char* kNoTarget = "Папка назначения не указана";
@@ -52,6 +55,10 @@ inline constexpr const char* kLeftBehind = "; не удалось удалить
 inline constexpr const char* kCopyMadeAs = "Копия сохранена как ";
 inline constexpr const char* kSourceNowAt = "; исходный файл теперь: ";
 inline constexpr const char* kNameRefused = "Папка назначения не допускает такое имя файла";
+inline constexpr const char* kDeviceGone =
+    "Диск с папкой назначения отключён: папка теперь на другом диске";
+inline constexpr const char* kRedoPrefix =
+    "Не удалось убрать копию, чтобы скопировать файл заново: ";
 
 enum class Outcome { Done, Failed, Cancelled };
 
@@ -118,6 +125,13 @@ public:
     Descriptor& operator=(const Descriptor&) = delete;
 
     int Get() const { return m_fd; }
+    // Lets go of the descriptor without closing it.
+    int Release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
     // Closes now and reports the result: a failed close can mean the data never got written.
     int Close()
     {
@@ -147,6 +161,7 @@ public:
 private:
     // One file: dispatch, failures, refusals (FileOperationEngine.cpp).
     Outcome Process(const std::string& source);
+    Outcome Settle(const std::string& source);
     Outcome Fail(int error, std::string reason);
     Outcome FailWith(int error, const char* prefix = "");
     void Report();
@@ -172,16 +187,23 @@ private:
                      std::string& path);
     int PutInPlace(const std::string& temporary, const std::string& path);
     bool SyncTargetFolder(int copy);
+    struct Pending;
+    bool BatchFull() const;
+    Outcome FlushAndName(bool& allDone);
+    bool FlushFileSystem(int copy);
+    Outcome NamePending(Pending& copy, bool evenIfCancelled, bool flushed);
+    void KeepPending();
+    void DropPending(Pending& copy);
     Outcome FlushCopies();
     Outcome SyncTarget();
+    Outcome CopyAgain(bool& allDone);
+    std::optional<Outcome> TargetMoved();
     void RemoveLeftover(const std::string& path);
     void RemoveCopy(const std::string& path, const struct stat& copy);
     void CopyAttributes(int in, int out);
     Outcome CopyBytes(int in, int out, int64_t expected, int64_t& copied);
     ssize_t CopyThroughBuffer(int in, int out);
-    static void WriteBehind(int out, int64_t offset, int64_t length, int64_t& behind);
-    void KeepWriting(int out);
-    void WaitWritten();
+    int WriteBehind(int out, int64_t offset, int64_t length, int64_t& behind);
 
     // Writes to a source while it is copied or moved: where the file system keeps a real change
     // time that tells, but where it only mirrors the modification time (many FUSE file systems,
@@ -215,8 +237,26 @@ private:
     FileOperationUi& m_ui;
     const FileSystemCalls& m_calls;
 
-    size_t m_copied = 0; // copies a copy command has made, to be flushed at its end
-    int m_writing = -1;  // the copy written last, its data still on its way to the device
+    // A copy written and checked, unnamed (or under its hidden name) until it is flushed.
+    struct Pending {
+        size_t index = 0;      // of its source
+        int fd = -1;           // open for writing
+        std::string temporary; // its hidden name; empty: unnamed
+        std::string name;      // the name it is to have
+        int64_t bytes = 0;
+    };
+    std::vector<Pending> m_pending;
+    int64_t m_pendingBytes = 0;
+    // A copy named but not yet confirmed by the flush of its folder and file system.
+    struct Unconfirmed {
+        size_t index = 0;    // of its source
+        std::string path;    // the name it was given
+        struct stat copy {}; // the copy, as written
+    };
+    std::vector<Unconfirmed> m_unconfirmed;
+    const Unconfirmed* m_redo = nullptr; // the copy made again: its old copy goes first
+    bool m_skipAll = false;
+    std::optional<dev_t> m_targetDevice; // the target folder's device when the operation began
     size_t m_index = 0;
     int64_t m_done = 0;
     int64_t m_doneBefore = 0; // bytes of the files before the one being worked on

@@ -45,6 +45,19 @@ int FileSystemCalls::Fsync(int fd) const
     return ::fsync(fd);
 }
 
+int FileSystemCalls::SyncFileRange(int fd, off_t offset, off_t length, unsigned flags) const
+{
+#if defined(__linux__)
+    return ::sync_file_range(fd, offset, length, flags);
+#else
+    (void)fd;
+    (void)offset;
+    (void)length;
+    (void)flags;
+    return 0;
+#endif
+}
+
 bool FileSystemCalls::MayMakeUpInodeNumbers(int fd) const
 {
     constexpr decltype(statfs::f_type) kFuse = 0x65735546;
@@ -118,6 +131,11 @@ int FileSystemCalls::Fstat(int fd, struct stat* st) const
 int FileSystemCalls::Lstat(const std::string& path, struct stat* st) const
 {
     return ::lstat(path.c_str(), st);
+}
+
+int FileSystemCalls::Stat(const std::string& path, struct stat* st) const
+{
+    return ::stat(path.c_str(), st);
 }
 
 int FileSystemCalls::SetXattr(int fd, const char* name, const void* value, size_t size) const

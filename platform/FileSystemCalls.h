@@ -18,6 +18,10 @@ public:
     virtual ssize_t Read(int fd, void* buffer, size_t length) const;
     virtual ssize_t Write(int fd, const void* buffer, size_t length) const;
     virtual int Fsync(int fd) const;
+    // sync_file_range: starts or waits for the write-back of part of a file. Where the system
+    // has no such call it does nothing and returns 0 (the fsync before a copy is named then
+    // does all the work).
+    virtual int SyncFileRange(int fd, off_t offset, off_t length, unsigned flags) const;
     // Flushes the whole file system that `fd` is on (syncfs). A copy's final flush runs this on a
     // helper thread that is left behind when the user cancels the wait, so an override must stay
     // valid until the call returns, even after the operation has.
@@ -41,6 +45,7 @@ public:
     virtual int Symlink(const std::string& text, const std::string& path) const;
     virtual int Fstat(int fd, struct stat* st) const;
     virtual int Lstat(const std::string& path, struct stat* st) const;
+    virtual int Stat(const std::string& path, struct stat* st) const;
     virtual int SetXattr(int fd, const char* name, const void* value, size_t size) const;
 };
 

@@ -1,17 +1,18 @@
 #include "platform/FileWriter.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <sys/xattr.h>
-#include <vector>
-#include <climits>
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/HiddenTemporary.h"
+#include "platform/KeptText.h"
 #include "platform/UnnamedFile.h"
 
 namespace oribel {
@@ -28,46 +29,27 @@ std::string FolderOf(const std::string& path)
     return path.substr(0, slash + 1);
 }
 
-// Follows `name` through symbolic links to the name of the file they lead to, which need not
-// exist yet. False, with errno set, for a loop or an unreadable link.
-bool ResolveLinks(std::string name, std::string& resolved)
-{
-    for (int depth = 0; depth < 40; ++depth) {
-        struct stat st {};
-        if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-            resolved = std::move(name);
-            return true;
-        }
-        // One byte more than the link's length tells a complete read from a cut one.
-        std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
-        const ssize_t length = ::readlink(name.c_str(), target.data(), target.size());
-        if (length < 0)
-            return false;
-        if (static_cast<size_t>(length) >= target.size()) {
-            errno = ENAMETOOLONG;
-            return false;
-        }
-        target.resize(static_cast<size_t>(length));
-        name = target.starts_with('/') ? target : FolderOf(name) + target;
-    }
-    errno = ELOOP;
-    return false;
-}
-
 std::string TemporaryName(const std::string& final, std::mt19937_64& random)
 {
     return HiddenTemporaryName(FolderOf(final), random);
 }
 
-void SyncFolder(const std::string& file)
+// Flushes the folder holding `file`, so that a name made or removed in it stays after a power
+// cut. 0, or -1 with errno set; a file system that cannot flush a folder counts as flushed.
+int SyncFolder(const std::string& file)
 {
     const std::string folder = FolderOf(file);
     const int fd =
         ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    if (fd < 0)
+        return -1;
+    int synced = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    if (synced != 0 && error == EINVAL)
+        synced = 0;
+    errno = error;
+    return synced;
 }
 
 // The new file cannot be made beside the old one, though the old one may be writable.
@@ -129,22 +111,6 @@ bool CarryOver(int fd, const std::string& oldPath, const struct stat& old)
     return true;
 }
 
-// The folder for copies of old playlists that cannot be kept beside them: the user's cache.
-std::string CacheFolder()
-{
-    std::string base;
-    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && cache[0] == '/')
-        base = cache;
-    else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/')
-        base = std::string(home) + "/.cache";
-    else
-        return {};
-    ::mkdir(base.c_str(), 0700);
-    const std::string folder = base + "/oribel";
-    ::mkdir(folder.c_str(), 0700);
-    return folder;
-}
-
 // Reads all of `in` from its start and hands it to `put` in pieces. False with errno set when
 // reading or `put` fails.
 bool ReadWhole(int in, const std::function<bool(const char*, size_t)>& put)
@@ -166,6 +132,32 @@ bool ReadWhole(int in, const std::function<bool(const char*, size_t)>& put)
 
 } // namespace
 
+// Follows `name` through symbolic links to the name of the file they lead to, which need not
+// exist yet. False, with errno set, for a loop or an unreadable link.
+bool FollowLinks(std::string name, std::string& resolved)
+{
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat st {};
+        if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            resolved = std::move(name);
+            return true;
+        }
+        // One byte more than the link's length tells a complete read from a cut one.
+        std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
+        const ssize_t length = ::readlink(name.c_str(), target.data(), target.size());
+        if (length < 0)
+            return false;
+        if (static_cast<size_t>(length) >= target.size()) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        target.resize(static_cast<size_t>(length));
+        name = target.starts_with('/') ? target : FolderOf(name) + target;
+    }
+    errno = ELOOP;
+    return false;
+}
+
 FileWriter::Outcome FileWriter::WriteFile(const std::string& name,
                                           const std::function<bool(const ByteSink&)>& produce,
                                           const std::function<bool()>& cancelled) const
@@ -175,7 +167,7 @@ FileWriter::Outcome FileWriter::WriteFile(const std::string& name,
     if (name.empty() || name.find('\0') != std::string::npos)
         return {Kind::NotCreated, ENOENT};
     std::string final;
-    if (!ResolveLinks(name, final))
+    if (!FollowLinks(name, final))
         return {Kind::NotCreated, errno};
 
     // The file being replaced decides the new one's permissions. A read-only file is never
@@ -307,17 +299,17 @@ FileWriter::Outcome FileWriter::WriteInPlace(const std::string& final, const str
     std::mt19937_64 random((static_cast<uint64_t>(seed()) << 32) ^ seed());
     std::string backup;
     int copy = -1;
-    for (const std::string& folder : {FolderOf(final), std::string()}) {
-        std::string place = folder;
-        if (folder.empty()) {
-            place = CacheFolder();
-            if (place.empty())
+    for (const bool beside : {true, false}) {
+        std::string cache;
+        if (!beside) {
+            cache = KeptTextCacheFolder();
+            if (cache.empty())
                 break;
-            RemoveAbandonedTemporaries(place);
-            place += '/';
+            RemoveAbandonedTemporaries(cache);
+            cache += '/';
         }
         for (int attempt = 0; attempt < 100 && copy < 0; ++attempt) {
-            backup = HiddenTemporaryName(place, random);
+            backup = NewKeptTextName(final, old.st_ino, beside, cache, random);
             copy = OpenNew(backup, 0600);
             if (copy < 0 && errno != EEXIST)
                 break;
@@ -336,12 +328,15 @@ FileWriter::Outcome FileWriter::WriteInPlace(const std::string& final, const str
     auto writeAll = [&](int to, const char* data, size_t size) {
         return WriteAll(to, std::string_view(data, size), error);
     };
+    // Once the save is complete, or the old text is back, the copy goes, and its folder is
+    // flushed so that it does not come back after a power cut to be offered as a lost text.
     auto dropCopy = [&] {
         ::close(copy);
-        ::unlink(backup.c_str());
+        RemoveKeptText(backup);
     };
+    // The copy and its name are on disk before the playlist is touched.
     if (!ReadWhole(fd, [&](const char* data, size_t size) { return writeAll(copy, data, size); }) ||
-        error != 0 || Sync(copy) != 0) {
+        error != 0 || Sync(copy) != 0 || SyncFolder(backup) != 0) {
         const int e = error != 0 ? error : errno;
         dropCopy();
         ::close(fd);

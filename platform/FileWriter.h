@@ -24,7 +24,8 @@ namespace oribel {
 // extended attributes carry over. Where the new file cannot take all of that, or the old file
 // has other names (hard links), or the folder takes no new files, or the old file cannot be
 // renamed over (a bind-mounted file), the old file is written in place instead, with a flushed
-// copy of its old text kept until the new text is on disk. A name that is a symbolic link has
+// copy of its old text kept until the new text is on disk (see KeptText.h), so that a power cut
+// at any moment leaves the old text or the new one. A name that is a symbolic link has
 // the file it points to replaced, not the link.
 class FileWriter {
 public:
@@ -80,6 +81,10 @@ protected:
     virtual int Sync(int fd) const;
     virtual int Replace(const std::string& from, const std::string& to) const;
 };
+
+// Follows `name` through symbolic links to the name of the file they lead to, which need not
+// exist yet. False, with errno set, for a loop or an unreadable link.
+bool FollowLinks(std::string name, std::string& resolved);
 
 // The writer backed by the real file system.
 const FileWriter& SystemFileWriter();

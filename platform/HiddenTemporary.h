@@ -8,10 +8,11 @@
 namespace oribel {
 
 // The hidden files a copy or a save writes under a temporary name where the file system cannot
-// make unnamed files, and the copies of a playlist's old text kept while it is rewritten in place:
-// ".oribel-XXXXXXXXXX.tmp". Every such file is held under an exclusive lock (flock) for as long
-// as it is written or needed; a file of that name that nobody holds was left by a program killed
-// meanwhile, and the next command or save in its folder removes it.
+// make unnamed files: ".oribel-XXXXXXXXXX.tmp". (The copies of a playlist's old text kept while
+// it is rewritten in place end otherwise, so that no clean-up takes them: see KeptText.h.) Every
+// such file is held under an exclusive lock (flock) for as long as it is written or needed; a file
+// of that name that nobody holds was left by a program killed meanwhile, and the next command or
+// save in its folder removes it.
 
 // The ending of the hidden temporaries that the clean-up below looks for.
 inline constexpr std::string_view kHiddenTemporarySuffix = ".tmp";

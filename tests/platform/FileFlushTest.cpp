@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -138,6 +139,13 @@ public:
     }
     int Syncfs(int fd) const override
     {
+        // A batch of copies is flushed through one of them before they are named; what may
+        // hang or fail here is the flush at the end, through the target folder.
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+            m_log.Add("syncfs batch");
+            return FileSystemCalls::Syncfs(fd);
+        }
         m_log.Add("syncfs " + PathOf(fd));
         entered.store(true);
         const auto deadline = Clock::now() + 20s;

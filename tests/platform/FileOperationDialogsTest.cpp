@@ -343,6 +343,11 @@ class SlowFlushCalls : public FileSystemCalls {
 public:
     int Syncfs(int fd) const override
     {
+        // A batch of copies is flushed through one of them before they are named; what is slow
+        // or fails here is the flush at the end, through the target folder.
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode))
+            return FileSystemCalls::Syncfs(fd);
         entered.store(true);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!released.load() && std::chrono::steady_clock::now() < deadline)
@@ -426,27 +431,54 @@ TEST_F(FileOperationDialogsTest, TheProgressWindowShowsTheFlushUntilTheCopiesAre
     }
 }
 
-TEST_F(FileOperationDialogsTest, AFailedFlushNamesTheTargetFolder)
+TEST_F(FileOperationDialogsTest, AFailedFlushNamesTheTargetFolderAndTheSongsItMayHaveCost)
 {
-    ASSERT_TRUE(test::WriteBytes(Src(QStringLiteral("a.mp3")), "a"));
-    SlowFlushCalls calls;
-    calls.released.store(true);
-    calls.fails = true;
-    SeenBox seen;
-    AnswerBox(QStringLiteral("FileFailureBox"), &owner, &seen, QStringLiteral("Пропустить"));
+    const QString head =
+        QStringLiteral("Не удалось записать на диск файлы, скопированные в папку:\n") +
+        temp.filePath(QStringLiteral("dst")) +
+        QStringLiteral("\n\nОшибка при записи скопированных файлов на диск: Ошибка "
+                       "ввода-вывода.\n\nЭтих файлов может не оказаться на диске ");
+    const QString tail = QStringLiteral("\n\n«Повторить» скопирует их заново; «Пропустить» "
+                                        "оставит их как есть, не проверенными.");
+    const struct {
+        int songs;
+        QString listed; // after the heading, up to the answers
+    } cases[] = {
+        {1, QStringLiteral("(1):\n01.mp3")},
+        // Ten by name, then how many more.
+        {12, QStringLiteral("(12):\n01.mp3\n02.mp3\n03.mp3\n04.mp3\n05.mp3\n06.mp3\n07.mp3\n"
+                            "08.mp3\n09.mp3\n10.mp3\nи ещё 2")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.songs);
+        std::vector<std::string> sources;
+        QStringList names;
+        for (int i = 1; i <= c.songs; ++i) {
+            const QString name = QStringLiteral("%1.mp3").arg(i, 2, 10, QLatin1Char('0'));
+            ASSERT_TRUE(test::WriteBytes(Src(name), name.toStdString()));
+            sources.push_back(Bytes(Src(name)));
+            names << name;
+        }
+        SlowFlushCalls calls;
+        calls.released.store(true);
+        calls.fails = true;
+        SeenBox seen;
+        AnswerBox(QStringLiteral("FileFailureBox"), &owner, &seen, QStringLiteral("Пропустить"));
 
-    const bool result = RunFileOperationWithDialogs(
-        &owner, FileOperationKind::Copy, {Bytes(Src(QStringLiteral("a.mp3")))}, Target(), calls);
+        const bool result =
+            RunFileOperationWithDialogs(&owner, FileOperationKind::Copy, sources, Target(), calls);
 
-    EXPECT_FALSE(result);
-    ASSERT_TRUE(seen.seen);
-    EXPECT_EQ(seen.title, QStringLiteral("Копирование файлов"));
-    EXPECT_EQ(seen.text,
-              QStringLiteral("Не удалось записать на диск файлы, скопированные в папку:\n") +
-                  temp.filePath(QStringLiteral("dst")) +
-                  QStringLiteral("\n\nОшибка при записи скопированных файлов на диск: Ошибка "
-                                 "ввода-вывода."));
-    EXPECT_EQ(TargetFiles(), QStringList{QStringLiteral("a.mp3")});
+        EXPECT_FALSE(result);
+        ASSERT_TRUE(seen.seen);
+        EXPECT_EQ(seen.title, QStringLiteral("Копирование файлов"));
+        EXPECT_EQ(seen.text, head + c.listed + tail);
+        // "Пропустить" leaves the copies as they are.
+        EXPECT_EQ(TargetFiles(), names);
+        for (const QString& name : names) {
+            QFile::remove(Src(name));
+            QFile::remove(Dst(name));
+        }
+    }
 }
 
 } // namespace
