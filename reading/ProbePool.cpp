@@ -29,10 +29,6 @@ constexpr auto kHandOverEvery = std::chrono::milliseconds(5);
 // Looks in a row that found only probes that returned at once before the threads past the first
 // few rest again.
 constexpr int kQuickLooksToRest = 8;
-// Probes that waited in a spell, the least that tells how long a wait takes; and how much longer
-// waits with twice the threads tell that the storage serves no more at once.
-constexpr uint64_t kWaitsPerSpell = 12;
-constexpr double kLongerWait = 1.6;
 
 // How many times this thread has given up the processor to wait (for a disk, a share, a lock)
 // since it began. A probe answered from the system's caches never waits; one that reads a cold
@@ -183,64 +179,27 @@ void ProbePool::Adjust(const std::shared_ptr<const void>& owner, const ProbeBatc
 {
     uint64_t waited = 0;
     uint64_t quick = 0;
-    uint64_t waitedTicks = 0;
     for (size_t i = 0; i < m_threads.size(); ++i) {
         waited += m_slots[i].waited.load(std::memory_order_relaxed);
         quick += m_slots[i].quick.load(std::memory_order_relaxed);
-        waitedTicks += m_slots[i].waitedTicks.load(std::memory_order_relaxed);
     }
     const uint64_t newWaited = waited - m_seenWaited;
     const uint64_t newQuick = quick - m_seenQuick;
     m_seenWaited = waited;
     m_seenQuick = quick;
     const size_t working = m_working.load(std::memory_order_relaxed);
-    if (newWaited == 0 && newQuick > 0 && working > m_base &&
-        ++m_quickLooks >= kQuickLooksToRest) {
+    if (newWaited > 0) {
+        m_quickLooks = 0;
+        // Probes wait in the system: while most threads are in a probe and entries of the batch
+        // are still to be probed, the storage may well serve more at once.
+        if (batch.finished.load(std::memory_order_relaxed) < batch.size &&
+            4 * Probing() >= 3 * working)
+            Work(owner, 2 * working);
+    } else if (newQuick > 0 && working > m_base && ++m_quickLooks >= kQuickLooksToRest) {
         // Probes return at once again (a warm cache, a folder read already): the threads past
         // the first few rest, as they would only take turns at the processors.
         m_quickLooks = 0;
         m_working.store(std::max(m_base, working / 2), std::memory_order_relaxed);
-        m_trialFrom = 0;
-        m_spellWaited = waited;
-        m_spellTicks = waitedTicks;
-        return;
-    }
-    if (newWaited > 0)
-        m_quickLooks = 0;
-    // A spell lasts until enough probes have waited to tell how long a wait takes, and lies within
-    // one batch, whose end leaves threads without work.
-    if (m_spellBatch != &batch) {
-        m_spellBatch = &batch;
-        m_spellWaited = waited;
-        m_spellTicks = waitedTicks;
-        return;
-    }
-    const uint64_t spellWaited = waited - m_spellWaited;
-    if (spellWaited < kWaitsPerSpell || batch.finished.load() == batch.size)
-        return;
-    const double wait = static_cast<double>(waitedTicks - m_spellTicks) /
-                        static_cast<double>(spellWaited);
-    m_spellWaited = waited;
-    m_spellTicks = waitedTicks;
-    if (m_trialFrom > 0) {
-        // The spell ran with twice the threads of the one before. Where each wait grew nearly as
-        // much, the storage serves no more at once (a disk that serves one request at a time, or
-        // no more than so many): back to as many as before, and no more than that in this read.
-        // Otherwise they are kept.
-        if (wait >= kLongerWait * m_waitBefore) {
-            m_working.store(m_trialFrom, std::memory_order_relaxed);
-            m_ceiling = m_trialFrom;
-        }
-        m_trialFrom = 0;
-        return;
-    }
-    // Probes wait in the system, most threads are in a probe and entries of the batch are still
-    // to be probed: the storage may well serve more at once. Twice the threads are tried for a
-    // spell.
-    if (working < m_ceiling && 4 * Probing() >= 3 * working &&
-        Work(owner, std::min(2 * working, m_ceiling))) {
-        m_trialFrom = working;
-        m_waitBefore = wait;
     }
 }
 
@@ -279,8 +238,7 @@ bool ProbePool::ProbeOne(ProbeBatch& batch, size_t i, TextWidths* widths, std::s
     slot.probing.store(true, std::memory_order_relaxed);
     const uint64_t began = Ticks();
     const int64_t size = m_probe.FileSize(path);
-    const uint64_t ended = Ticks();
-    const bool longProbe = ended - began > kLongProbeTicks;
+    const bool longProbe = Ticks() - began > kLongProbeTicks;
     slot.probing.store(false, std::memory_order_relaxed);
     bool waited = false;
     if (exact)
@@ -294,8 +252,6 @@ bool ProbePool::ProbeOne(ProbeBatch& batch, size_t i, TextWidths* widths, std::s
         slot.waits = waits;
     }
     Add(waited ? slot.waited : slot.quick, 1);
-    if (waited)
-        Add(slot.waitedTicks, ended - began);
     slot.waitedLately = slot.waitedLately || waited;
     if (!late) {
         // A thread without a font of its own leaves the measuring to the reader.

@@ -11,13 +11,9 @@
 // hand-over directly (HandOver::Late).
 //
 // How many threads probe follows the storage: a thread whose probe waited in the system (a cold
-// disk, a share) says so, with how long it took, and the reader, which looks every few
-// milliseconds, then tries twice as many threads for a spell of a dozen such probes while there is
-// work nobody has begun. It keeps them unless each probe waited about as much longer (a disk that
-// serves one request at a time, or no more than so many, makes each wait in its queue), and then
-// tries twice as many again; where they did not pay, it goes back to as many as before and tries
-// no more in that read. Once the probes return at once again, the threads past the first
-// few rest. A probe held by a share that does not answer
+// disk, a share) says so, and the reader, at its next look, sets more threads to work, doubling
+// them while probes keep waiting and there is work nobody has begun; once the probes return at
+// once again, the threads past the first few rest. A probe held by a share that does not answer
 // holds one thread and never the rows: after kProbePatienceMs its entry goes over pending.
 
 #include <array>
@@ -81,7 +77,6 @@ private:
         std::atomic<bool> probing{false};
         std::atomic<uint64_t> waited{0};
         std::atomic<uint64_t> quick{0};
-        std::atomic<uint64_t> waitedTicks{0}; // the time the waited probes took, in Ticks
         // The thread's own: its count of waits (Waits) when last read, and whether a probe waited
         // since the thread last looked.
         uint64_t waits = 0;
@@ -138,16 +133,6 @@ private:
     uint64_t m_seenWaited = 0;
     uint64_t m_seenQuick = 0;
     int m_quickLooks = 0;
-    // How long a probe that waits in the system takes, measured over spells of a few such probes
-    // within one batch: the counts at the spell's start and its batch. More threads are tried for
-    // a spell (m_trialFrom: as many as before the trial, 0 for none) and kept unless each wait
-    // grew with them about as much; past a trial that did not pay, no more are tried.
-    uint64_t m_spellWaited = 0;
-    uint64_t m_spellTicks = 0;
-    const ProbeBatch* m_spellBatch = nullptr;
-    size_t m_trialFrom = 0;
-    double m_waitBefore = 0;
-    size_t m_ceiling = kMaxThreads;
 };
 
 } // namespace oribel
