@@ -22,6 +22,7 @@
 #include "core/Parallel.h"
 #include "platform/FileProbe.h"
 #include "platform/WindowFont.h"
+#include "reading/HandOver.h"
 #include "reading/TextWidths.h"
 #include "tests/support/HangingProbe.h"
 #include "tests/support/TestSupport.h"
@@ -274,6 +275,44 @@ TEST(ProbePoolTest, ThreadsFollowWhetherProbesWait)
         }
         EXPECT_LE(probe.MostInFlight(), static_cast<int>(ProbePool::kMaxThreads));
     }
+}
+
+// The window is told of new entries only once the hand-over's lock is let go: a window that takes
+// at once when told (here, on the telling thread itself) never finds the lock held by the thread
+// that told it, and every entry reaches it.
+TEST(HandOverTest, TellsOnlyAfterLettingItsLockGo)
+{
+    std::atomic<size_t> taken{0};
+    std::atomic<int> told{0};
+    std::atomic<bool> done{false};
+    // Left alive should the test fail: a thread may then be stuck in it.
+    HandOver* handOver = nullptr;
+    handOver = new HandOver([&] {
+        ++told;
+        std::vector<PlaylistEntry> out;
+        handOver->Take(out, 1000000, nullptr, nullptr);
+        taken += out.size();
+    });
+    std::thread reader([&] {
+        for (int i = 0; i < 200; ++i)
+            handOver->Push(std::vector<PlaylistEntry>(10), std::vector<ColumnWidths>(10));
+        handOver->Finish({});
+        done = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!done) {
+        reader.detach();
+        FAIL() << "the telling thread is stuck: it told the window while holding the lock";
+    }
+    reader.join();
+    EXPECT_GE(told.load(), 1);
+    EXPECT_EQ(taken.load(), 2000u);
+    std::vector<PlaylistEntry> rest;
+    EXPECT_TRUE(handOver->Take(rest, 10, nullptr, nullptr).has_value());
+    EXPECT_TRUE(rest.empty());
+    delete handOver;
 }
 
 // A playlist of local files f0, f1... of i + 1 bytes each; the entries in `hung` name files whose
