@@ -34,24 +34,6 @@ std::string TemporaryName(const std::string& final, std::mt19937_64& random)
     return HiddenTemporaryName(FolderOf(final), random);
 }
 
-// Flushes the folder holding `file`, so that a name made or removed in it stays after a power
-// cut. 0, or -1 with errno set; a file system that cannot flush a folder counts as flushed.
-int SyncFolder(const std::string& file)
-{
-    const std::string folder = FolderOf(file);
-    const int fd =
-        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    int synced = ::fsync(fd);
-    const int error = errno;
-    ::close(fd);
-    if (synced != 0 && error == EINVAL)
-        synced = 0;
-    errno = error;
-    return synced;
-}
-
 // The new file cannot be made beside the old one, though the old one may be writable.
 bool FolderRefuses(int error)
 {
@@ -266,7 +248,7 @@ FileWriter::Outcome FileWriter::WriteFile(const std::string& name,
     // The lock goes with the descriptor, once the file has its final name.
     const int closed = ::close(fd);
     fd = -1;
-    SyncFolder(final);
+    SyncFolderOf(final);
     if (closed != 0 && errno != EINTR)
         return {Kind::WriteFailed, errno};
     Outcome outcome{Kind::Written, 0};
@@ -336,7 +318,7 @@ FileWriter::Outcome FileWriter::WriteInPlace(const std::string& final, const str
     };
     // The copy and its name are on disk before the playlist is touched.
     if (!ReadWhole(fd, [&](const char* data, size_t size) { return writeAll(copy, data, size); }) ||
-        error != 0 || Sync(copy) != 0 || SyncFolder(backup) != 0) {
+        error != 0 || Sync(copy) != 0 || SyncFolderOf(backup) != 0) {
         const int e = error != 0 ? error : errno;
         dropCopy();
         ::close(fd);

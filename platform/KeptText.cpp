@@ -75,22 +75,6 @@ std::string ExistingCacheFolder()
     return base + "/oribel";
 }
 
-int SyncFolderOf(const std::string& path)
-{
-    const std::string folder = FolderOf(path);
-    const int fd =
-        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    int synced = ::fsync(fd);
-    const int error = errno;
-    ::close(fd);
-    // Some file systems cannot flush a folder; what they keep is then theirs to say.
-    if (synced != 0 && error == EINVAL)
-        synced = 0;
-    errno = error;
-    return synced;
-}
 
 // Looks through `folder` (ending with '/') for the kept texts named with `prefix`: those of the
 // playlist's inode `inode` go to `found`; those of another inode, which a completed save replaced,
@@ -139,6 +123,23 @@ void Scan(const std::string& folder, const std::string& prefix, ino_t inode,
 }
 
 } // namespace
+
+int SyncFolderOf(const std::string& path)
+{
+    const std::string folder = FolderOf(path);
+    const int fd =
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    int synced = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    // Some file systems cannot flush a folder; what they keep is then theirs to say.
+    if (synced != 0 && error == EINVAL)
+        synced = 0;
+    errno = error;
+    return synced;
+}
 
 std::string NewKeptTextName(const std::string& final, ino_t inode, bool beside,
                             const std::string& cacheFolder, std::mt19937_64& random)

@@ -29,6 +29,10 @@ std::string NewKeptTextName(const std::string& final, ino_t inode, bool beside,
 // ($XDG_CACHE_HOME/oribel or ~/.cache/oribel). Empty when there is no such place.
 std::string KeptTextCacheFolder();
 
+// Flushes the folder holding `path`, so that a name made or removed in it stays after a power cut.
+// 0, or -1 with errno set; a file system that cannot flush a folder counts as flushed.
+int SyncFolderOf(const std::string& path);
+
 struct KeptText {
     std::string path;     // the kept copy of the old text
     int64_t modified = 0; // when it was written, in seconds since the epoch
